@@ -1,0 +1,105 @@
+#include "About.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+#include "Fonts.h"
+
+namespace {
+
+QLabel *makeLabel(QWidget *parent, const char *name, QRect g, const QString &text, Qt::Alignment align)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(g);
+    label->setAlignment(align | Qt::AlignTop);
+    return label;
+}
+
+} // namespace
+
+QColor ShadowLabel::shadowColour() const { return palette().color(QPalette::Light); }
+
+void ShadowLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const int flags = int(alignment()) | Qt::TextWordWrap;
+    painter.setFont(font());
+    painter.setPen(shadowColour());
+    painter.drawText(rect().translated(1, 1), flags, text());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect(), flags, text());
+}
+
+TAboutBox::TAboutBox(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/qorv.png")));
+    setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 11));
+    setModal(false);
+    setFixedSize(ClientWidth, ClientHeight);
+
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(8, 8, 281, 185);
+    Panel2->setFrameShape(QFrame::Panel); // outer bevel lowered, inner raised
+    Panel2->setFrameShadow(QFrame::Sunken);
+    Panel2->setLineWidth(1);
+    Panel2->setMidLineWidth(1);
+
+    AppIcon = new QLabel(Panel2);
+    AppIcon->setObjectName(QStringLiteral("AppIcon"));
+    const QPixmap emblem(QStringLiteral(":/images/qorv.png"));
+    AppIcon->setPixmap(emblem);
+    AppIcon->setGeometry(12, 8, emblem.width(), emblem.height());
+
+    WebLabel = new ShadowLabel(QStringLiteral("QORV-Методика Шварца"), Panel2);
+    WebLabel->setObjectName(QStringLiteral("WebLabel"));
+    WebLabel->setGeometry(72, 10, 169, 15);
+    WebLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    WebLabel->setWordWrap(true);
+    QFont bold = font();
+    bold.setBold(true);
+    WebLabel->setFont(bold);
+
+    Label3 = makeLabel(Panel2, "Label3", {77, 26, 159, 52},
+                       QStringLiteral("Оценка десяти мотивационных\nтипов ценностей.\nОпросник ценностей и\nпортретный опросник."),
+                       Qt::AlignHCenter);
+    Label1 = makeLabel(Panel2, "Label1", {13, 76, 62, 13}, QStringLiteral(" Version 2.01"), Qt::AlignLeft);
+    Label2 = makeLabel(Panel2, "Label2", {13, 95, 179, 13}, QStringLiteral("Разработка: группа QORV"), Qt::AlignLeft);
+
+    Bevel1 = new QFrame(Panel2);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setGeometry(5, 120, 271, 2);
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+
+    Label4 = makeLabel(Panel2, "Label4", {16, 128, 250, 13}, QStringLiteral("Вопросы и замечания:"), Qt::AlignHCenter);
+    Label5 = makeLabel(Panel2, "Label5", {16, 147, 250, 13}, QStringLiteral("к психологу, проводящему обследование,"),
+                       Qt::AlignHCenter);
+    Label6 = makeLabel(Panel2, "Label6", {8, 164, 250, 13}, QStringLiteral("или к администратору программы."),
+                       Qt::AlignHCenter);
+
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(111, 196, 75, 25);
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &TAboutBox::okClicked);
+}
+
+void TAboutBox::showModeless()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    show();
+    raise();
+    activateWindow();
+}

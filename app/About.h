@@ -1,0 +1,45 @@
+#pragma once
+// The About box: the program's name and version, and the gate to the entry fields.
+#include <QDialog>
+#include <QLabel>
+
+class QFrame;
+class QPushButton;
+
+// A centred, bold, word-wrapped label with a one-pixel shadow to the right and below.
+class ShadowLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    QColor shadowColour() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class TAboutBox : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 298;
+    static constexpr int ClientHeight = 225;
+
+    explicit TAboutBox(QWidget *parent = nullptr);
+
+    // Show without blocking the main window; a box already open stays the one box.
+    void showModeless();
+
+    QPushButton *OKButton = nullptr;
+    QFrame *Panel2 = nullptr;
+    QLabel *AppIcon = nullptr;
+    ShadowLabel *WebLabel = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label6 = nullptr;
+    QFrame *Bevel1 = nullptr;
+
+signals:
+    void okClicked();
+};

@@ -1,0 +1,18 @@
+#pragma once
+// The layout's Windows font families, mapped onto installed families with Cyrillic.
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+namespace Fonts {
+
+// Map "MS Sans Serif", "Arial", "Courier New", "Times New Roman" and "System" onto
+// metric-compatible installed families. Call once, before any window is made.
+void InstallSubstitutes();
+
+// A font of `family` whose character height is `pixelHeight` pixels (a Windows height of -N).
+QFont Make(const QString &family, int pixelHeight, bool bold = false);
+
+inline const QColor Maroon{0x80, 0x00, 0x00};
+
+} // namespace Fonts

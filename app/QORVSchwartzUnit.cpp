@@ -1,0 +1,599 @@
+#include "QORVSchwartzUnit.h"
+
+#include <cmath>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTime>
+#include <QToolButton>
+
+#include "About.h"
+#include "Fonts.h"
+#include "Keys.h"
+#include "Platform.h"
+#include "SurveyTexts.h"
+
+using namespace Survey;
+
+namespace {
+
+const QString RateHint = QStringLiteral("Для оценки используйте соответствующие кнопки на панели [Шкала]");
+const QString ContinueHint =
+    QStringLiteral("Для перехода к следующей ценности нажмите кнопку [Enter-Продолжение] или клавишу [Enter] ");
+
+template <class W>
+W *make(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    auto *w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+QGroupBox *makeGroup(QWidget *parent, const char *name, QRect geometry, const QFont &font,
+                     const QString &caption = {})
+{
+    auto *box = make<QGroupBox>(parent, name, geometry.x(), geometry.y(), geometry.width(), geometry.height());
+    box->setFont(font);
+    box->setTitle(caption);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::WindowText, Fonts::Maroon);
+    box->setPalette(pal);
+    return box;
+}
+
+void setMemoLines(QTextEdit *memo, const QStringList &lines) { memo->setPlainText(lines.join(QLatin1Char('\n'))); }
+
+void setMemoCentred(QTextEdit *memo, bool centred)
+{
+    QTextOption option = memo->document()->defaultTextOption();
+    option.setAlignment(centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    memo->document()->setDefaultTextOption(option);
+}
+
+// A read-only memo; `white` ones are text areas, the others anchor labels on the button face.
+QTextEdit *makeMemo(QWidget *parent, const char *name, QRect g, const QFont &font, bool white)
+{
+    auto *memo = make<QTextEdit>(parent, name, g.x(), g.y(), g.width(), g.height());
+    memo->setReadOnly(true);
+    memo->setAcceptRichText(false);
+    memo->setFont(font);
+    memo->setUndoRedoEnabled(false);
+    if (!white) {
+        memo->setFrameShape(QFrame::NoFrame);
+        memo->setFocusPolicy(Qt::NoFocus);
+        memo->setTextInteractionFlags(Qt::NoTextInteraction);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->viewport()->setAutoFillBackground(false);
+        memo->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+        memo->document()->setDocumentMargin(0);
+        setMemoCentred(memo, true);
+    } else {
+        QPalette pal = memo->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
+        memo->setPalette(pal);
+    }
+    return memo;
+}
+
+QTextEdit *makeAnchor(QWidget *parent, const char *name, QRect g, int pixelHeight, const QStringList &lines)
+{
+    QTextEdit *memo = makeMemo(parent, name, g, Fonts::Make(QStringLiteral("MS Sans Serif"), pixelHeight), false);
+    setMemoLines(memo, lines);
+    return memo;
+}
+
+// A solid black rectangle: the scale's base line and its ticks.
+QFrame *makeLine(QWidget *parent, const char *name, QRect g)
+{
+    auto *line = make<QFrame>(parent, name, g.x(), g.y(), g.width(), g.height());
+    line->setFrameShape(QFrame::NoFrame);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    line->setPalette(pal);
+    return line;
+}
+
+QIcon glyph(const QString &resource)
+{
+    const QPixmap both(resource);
+    QIcon icon;
+    icon.addPixmap(both.copy(0, 0, 18, 18), QIcon::Normal);
+    icon.addPixmap(both.copy(18, 0, 18, 18), QIcon::Disabled);
+    return icon;
+}
+
+QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QString &glyphFile)
+{
+    auto *button = make<QPushButton>(parent, name, g.x(), g.y(), g.width(), g.height());
+    button->setText(text);
+    button->setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 16));
+    button->setIcon(glyph(glyphFile));
+    button->setIconSize(QSize(18, 18));
+    button->setAutoDefault(false);
+    return button;
+}
+
+void paintCaption(QAbstractButton *button, const QColor &colour)
+{
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::ButtonText, colour);
+    button->setPalette(pal);
+}
+
+} // namespace
+
+TForm1::TForm1(Platform::Services &services, QWidget *parent)
+    : QWidget(parent)
+    , services_(services)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("QORV - Методика Шварца"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/qorv.png")));
+    setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 11));
+    resize(DesignWidth, DesignHeight);
+    keepDesignSizeUnlessMaximized();
+
+    buildTestPage();
+    buildEntryPage();
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+// ---------------------------------------------------------------- layout
+
+void TForm1::buildEntryPage()
+{
+    PaPassword = make<QFrame>(this, "PaPassword", 0, 0, DesignWidth, DesignHeight);
+    PaPassword->setAutoFillBackground(true);
+    const QFont groupFont = Fonts::Make(QStringLiteral("MS Sans Serif"), 16);
+    const QFont editFont = Fonts::Make(QStringLiteral("MS Sans Serif"), 16);
+
+    GroupBoxUser = makeGroup(PaPassword, "GroupBoxUser", {303, 208, 338, 73}, groupFont);
+    EditUser = make<QLineEdit>(GroupBoxUser, "EditUser", 16, 28, 305, 28);
+    GroupBoxPasswrd = makeGroup(PaPassword, "GroupBoxPasswrd", {303, 296, 338, 73}, groupFont);
+    EditPassword = make<QLineEdit>(GroupBoxPasswrd, "EditPassword", 16, 28, 305, 28);
+    for (QLineEdit *edit : {EditUser, EditPassword}) {
+        edit->setFont(editFont);
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Text, Qt::black);
+        edit->setPalette(pal);
+    }
+
+    BtnEnter = makeEntryButton(PaPassword, "BtnEnter", {272, 408, 145, 33}, QStringLiteral("Enter - Ввод"),
+                               QStringLiteral(":/images/enter.png"));
+    BtnExit = makeEntryButton(PaPassword, "BtnExit", {528, 408, 145, 33}, QStringLiteral("Esc - Выход"),
+                              QStringLiteral(":/images/exit.png"));
+    connect(BtnEnter, &QPushButton::clicked, this, &TForm1::BtnEnterClick);
+    connect(BtnExit, &QPushButton::clicked, this, &TForm1::BtnExitClick);
+
+    for (QWidget *w : std::initializer_list<QWidget *>{GroupBoxUser, GroupBoxPasswrd, BtnEnter, BtnExit})
+        w->hide(); // the About box's OK reveals them
+
+    setTabOrder(EditUser, EditPassword);
+    setTabOrder(EditPassword, BtnEnter);
+    setTabOrder(BtnEnter, BtnExit);
+}
+
+void TForm1::buildTestPage()
+{
+    paTest = make<QFrame>(this, "paTest", 0, 0, DesignWidth, DesignHeight);
+    paTest->setAutoFillBackground(true);
+    const QFont frameFont = Fonts::Make(QStringLiteral("Arial"), 19);
+
+    gbInstr = makeGroup(paTest, "gbInstr", {8, 8, 1008, 355}, frameFont, QStringLiteral(" Инструкция "));
+    mInstruction = makeMemo(gbInstr, "mInstruction", {8, 24, 990, 321}, Fonts::Make(QStringLiteral("Courier New"), 19), true);
+    mInstruction->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mInstruction->setTabChangesFocus(false);
+    setMemoLines(mInstruction, SurveyTexts::ValueInstructionLines());
+
+    gbQuestions = makeGroup(paTest, "gbQuestions", {122, 384, 769, 116}, frameFont, QStringLiteral("Ценность"));
+    mQuestion = makeMemo(gbQuestions, "mQuestion", {16, 24, 744, 81}, Fonts::Make(QStringLiteral("Courier New"), 21), true);
+    mQuestion->setTabChangesFocus(false);
+    mQuestion->setLineWrapMode(QTextEdit::WidgetWidth);
+
+    gbAnswer = makeGroup(paTest, "gbAnswer", {8, 511, 1009, 163}, frameFont,
+                         QStringLiteral("Оценочная шкала. Как руководящий принцип моей жизни эта ценность является:"));
+    gbAnswer->setFocusPolicy(Qt::TabFocus); // holds the focus while the subject rates
+    buildAnswerFrame();
+
+    bbContinue = make<QPushButton>(paTest, "bbContinue", 408, 688, 222, 30);
+    bbContinue->setText(QStringLiteral("Enter - Продолжение"));
+    bbContinue->setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 16, true));
+    bbContinue->setLayoutDirection(Qt::RightToLeft); // glyph, were there one, right of the text
+    bbContinue->setAutoDefault(false);
+    bbContinue->setEnabled(false);
+    connect(bbContinue, &QPushButton::clicked, this, &TForm1::bbContinueClick);
+
+    sbShotInstr = make<QStatusBar>(paTest, "sbShotInstr", 0, 731, DesignWidth, 22);
+    sbShotInstr->setSizeGripEnabled(false);
+    sbShotInstr->setFont(Fonts::Make(QStringLiteral("Times New Roman"), 17));
+    sbShotInstrPanel = new QLabel(sbShotInstr);
+    sbShotInstrPanel->setObjectName(QStringLiteral("sbShotInstrPanel"));
+    sbShotInstrPanel->setAlignment(Qt::AlignCenter);
+    sbShotInstr->addWidget(sbShotInstrPanel, 1);
+    setStatusText(ContinueHint);
+
+    setTabOrder(mQuestion, gbAnswer);
+    setTabOrder(gbAnswer, bbContinue);
+    setTabOrder(bbContinue, mInstruction);
+}
+
+void TForm1::buildAnswerFrame()
+{
+    Shape2 = makeLine(gbAnswer, "Shape2", {60, 86, 889, 1});
+    Memo1 = makeAnchor(gbAnswer, "Memo1", {8, 94, 105, 57}, 13,
+                       {QStringLiteral("Противопо-"), QStringLiteral("ложной моим "), QStringLiteral("принципам")});
+    Memo2 = makeAnchor(gbAnswer, "Memo2", {119, 94, 105, 57}, 13, {QString(), QStringLiteral("Неважной")});
+    Memo3 = makeAnchor(gbAnswer, "Memo3", {231, 94, 547, 57}, 15, {QString(), QStringLiteral("Важной")});
+    Memo4 = makeAnchor(gbAnswer, "Memo4", {784, 94, 105, 57}, 13, {QStringLiteral("Очень"), QStringLiteral("важной")});
+    Memo5 = makeAnchor(gbAnswer, "Memo5", {895, 94, 105, 57}, 13, {QStringLiteral("Высшей"), QStringLiteral("значимостью")});
+    Memo6 = makeAnchor(gbAnswer, "Memo6", {760, 8, 105, 57}, 13,
+                       {QStringLiteral("В некоторой"), QStringLiteral("степени похож"), QStringLiteral("на меня")});
+    Memo6->hide();
+}
+
+void TForm1::keepDesignSizeUnlessMaximized()
+{
+    // A fixed border: the design size, except while maximized, when the window fills the screen.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        setMinimumSize(DesignWidth, DesignHeight);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(DesignWidth, DesignHeight);
+    }
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        keepDesignSizeUnlessMaximized();
+    QWidget::changeEvent(event);
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TForm1::FormCreate()
+{
+    services_.playSoundResource(QStringLiteral("ID_start"));
+    services_.loadKeyboardLayout(QStringLiteral("00000409"));
+    rec_.SubjectStage = false;
+    BringEntryPageToFront();
+    services_.attachSystemMenu(this, [this](unsigned id) { WMSysCommand(id); });
+    services_.appendSystemMenuSeparator(this);
+    services_.appendSystemMenuCommand(this, AboutCommand, QStringLiteral("О программе"));
+}
+
+void TForm1::BringEntryPageToFront() { PaPassword->raise(); }
+void TForm1::SendEntryPageToBack() { PaPassword->lower(); }
+
+bool TForm1::entryPageInFront() const
+{
+    const QObjectList &kids = children();
+    const int entry = int(kids.indexOf(PaPassword));
+    const int test = int(kids.indexOf(paTest));
+    return entry > test; // later children are painted over earlier ones
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    PaPassword->setGeometry(rect());
+    paTest->setGeometry(rect());
+    sbShotInstr->setGeometry(0, height() - sbShotInstr->height(), width(), sbShotInstr->height());
+    QWidget::resizeEvent(event);
+}
+
+QString TForm1::statusText() const { return sbShotInstrPanel->text(); }
+void TForm1::setStatusText(const QString &text) { sbShotInstrPanel->setText(text); }
+QStringList TForm1::instructionLines() const { return mInstruction->toPlainText().split(QLatin1Char('\n')); }
+
+// ---------------------------------------------------------------- keys
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Key preview: every key press meant for this window, once, before the focused control.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *focus = QApplication::focusWidget();
+        const bool firstDelivery = focus ? widget == focus : widget == this;
+        if (firstDelivery && widget->window() == this)
+            FormKeyDown(static_cast<QKeyEvent *>(event));
+    }
+    return false; // never consumed
+}
+
+void TForm1::FormKeyDown(QKeyEvent *event)
+{
+    const int vk = Platform::VirtualKeyOf(*event);
+    if (rec_.Tag == TagStart || rec_.Tag == TagEntry)
+        entryKeyRules(vk);
+    else if (rec_.Tag == TagTesting)
+        testingKeyRules(vk);
+}
+
+void TForm1::entryKeyRules(int vk)
+{
+    if (vk == Platform::VkReturn) {
+        // A focused push button takes Enter as its own click.
+        if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+            button && button->window() == this) {
+            button->click();
+            return;
+        }
+        BtnEnterClick();
+    } else if (vk == Platform::VkEscape) {
+        BtnExitClick();
+    }
+}
+
+void TForm1::testingKeyRules(int vk)
+{
+    const int digit = vk - Platform::Vk0;
+    if (Memo6->isVisibleTo(this) && digit >= 1 && digit <= PortraitScalePoints) {
+        bbContinue->setEnabled(true);
+        rec_.ScaleButtons[digit]->setChecked(true);
+        sbAnswerSelectClick();
+    }
+    if (vk == Platform::VkReturn && bbContinue->isEnabled())
+        bbContinueClick();
+}
+
+// ---------------------------------------------------------------- entry
+
+bool TForm1::entryControlsRevealed() const
+{
+    return !GroupBoxUser->isHidden() && !GroupBoxPasswrd->isHidden();
+}
+
+void TForm1::BtnEnterClick()
+{
+    // Before the About box has revealed the fields there is nothing to enter into,
+    // and once a test has begun the entry stage is over.
+    if (!entryControlsRevealed() || rec_.Tag >= TagTesting)
+        return;
+    if (rec_.SubjectStage && !EditUser->text().isEmpty() && !EditPassword->text().isEmpty()) {
+        StartTest();
+        return;
+    }
+    if (rec_.SubjectStage) {
+        EditPassword->setFocus();
+        return;
+    }
+    prepareSubjectEntry();
+}
+
+void TForm1::prepareSubjectEntry()
+{
+    services_.loadKeyboardLayout(QStringLiteral("00000419"));
+    rec_.SubjectStage = true;
+    EditPassword->clear();
+    EditUser->clear();
+    rec_.Tag = TagEntry;
+    EditUser->setFocus();
+    GroupBoxUser->setTitle(QStringLiteral("Введите код обследуемого"));
+    GroupBoxPasswrd->setTitle(QStringLiteral("Введите Фамилию И.О. обследуемого"));
+}
+
+void TForm1::BtnExitClick() { close(); }
+
+void TForm1::OKButtonClick()
+{
+    if (aboutBox_)
+        aboutBox_->hide();
+    GroupBoxUser->show();
+    GroupBoxPasswrd->show();
+    BtnExit->show();
+    BtnEnter->show();
+    BtnEnterClick(); // does nothing once a test has begun: no answer is lost to OK
+}
+
+// ---------------------------------------------------------------- system menu
+
+void TForm1::WMSysCommand(unsigned id)
+{
+    if (id == AboutCommand && aboutBox_)
+        aboutBox_->showModeless();
+    services_.defaultSystemCommand(this, id);
+}
+
+void TForm1::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton && entryPageInFront())
+        services_.showSystemMenu(this, event->globalPosition().toPoint());
+    QWidget::mousePressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    emit closing();
+    if (aboutBox_)
+        aboutBox_->hide();
+    QWidget::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- rating scale
+
+void TForm1::BuildScale()
+{
+    if (!scaleGroup_) {
+        scaleGroup_ = new QButtonGroup(this);
+        scaleGroup_->setExclusive(true);
+    }
+    for (int i = 1; i <= ScalePoints; ++i) {
+        auto *button = new QToolButton(gbAnswer);
+        button->setObjectName(QStringLiteral("ScaleButton%1").arg(i));
+        QFont font(QStringLiteral("System"));
+        font.setPointSize(24);
+        font.setBold(true);
+        button->setFont(font);
+        paintCaption(button, Qt::black);
+        button->setCheckable(true);
+        scaleGroup_->addButton(button, i);
+        button->setChecked(false);
+        button->setFixedSize(40, 36);
+        button->setText(QString::number(i - 2));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->move(111 * (i - 1) + 40, 30);
+        connect(button, &QToolButton::clicked, this, &TForm1::sbAnswerSelectClick);
+        button->show();
+        rec_.ScaleButtons[i] = button;
+
+        QFrame *tick = makeLine(gbAnswer, "", {111 * (i - 1) + 60, 65, 1, 22});
+        tick->setObjectName(QStringLiteral("ScaleTick%1").arg(i));
+        tick->show();
+        rec_.ScaleTicks[i] = tick;
+    }
+}
+
+void TForm1::sbAnswerSelectClick()
+{
+    bbContinue->setEnabled(true);
+    int choice = -1;
+    for (int i = 1; i <= ScalePoints; ++i) {
+        QAbstractButton *button = rec_.ScaleButtons[i];
+        if (button->isChecked()) {
+            paintCaption(button, Qt::red);
+            choice = i;
+        } else {
+            paintCaption(button, Qt::black);
+        }
+    }
+    rec_.Answers[rec_.ItemPos] = choice;
+    setStatusText(ContinueHint);
+    emit answerStored(rec_.ItemPos, choice);
+}
+
+void TForm1::ResetScale()
+{
+    scaleGroup_->setExclusive(false);
+    for (int i = 1; i <= ScalePoints; ++i) {
+        paintCaption(rec_.ScaleButtons[i], Qt::black);
+        rec_.ScaleButtons[i]->setChecked(false);
+    }
+    scaleGroup_->setExclusive(true);
+}
+
+void TForm1::SwitchToPortraitScale()
+{
+    const int step = 111;
+    Shape2->resize(Shape2->width() - 3 * step, Shape2->height());
+    Memo3->resize(105, Memo3->height());
+    Memo4->move(Memo3->x() + step, Memo4->y());
+    Memo5->move(Memo4->x() + step, Memo5->y());
+    Memo6->move(Memo5->x() + step, Memo5->y());
+    Memo6->show();
+
+    setMemoLines(Memo1, {QStringLiteral("Очень похож"), QStringLiteral("на меня")});
+    setMemoLines(Memo2, {QStringLiteral("Похож"), QStringLiteral("на меня")});
+    setMemoLines(Memo3, {QStringLiteral("В некоторой"), QStringLiteral("степени похож"), QStringLiteral("на меня")});
+    setMemoLines(Memo4, {QStringLiteral("Немного"), QStringLiteral("похож"), QStringLiteral("на меня")});
+    setMemoLines(Memo5, {QStringLiteral("Не похож"), QStringLiteral("на меня")});
+    setMemoLines(Memo6, {QStringLiteral("Совсем"), QStringLiteral("не похож"), QStringLiteral("на меня")});
+
+    for (int i = 1; i <= PortraitScalePoints; ++i)
+        rec_.ScaleButtons[i]->setText(QString::number(i));
+    for (int i = PortraitScalePoints + 1; i <= ScalePoints; ++i) {
+        rec_.ScaleButtons[i]->hide();
+        rec_.ScaleButtons[i]->setEnabled(false); // out of every path, not only out of sight
+        rec_.ScaleTicks[i]->hide();
+    }
+    gbAnswer->setGeometry(gbAnswer->x() + 161, gbAnswer->y(), gbAnswer->width() - 3 * step, gbAnswer->height());
+}
+
+// ---------------------------------------------------------------- progression
+
+void TForm1::StartTest()
+{
+    rec_.ItemPos = 1;
+    mQuestion->setPlainText(SurveyTexts::ItemText(1));
+    setStatusText(RateHint);
+    BuildScale();
+    MoveMouseTo(0, 0);
+    rec_.Tag = TagTesting;
+    rec_.Answers.fill(0);
+    const QTime now = QTime::currentTime();
+    rec_.StartTime = {quint16(now.hour()), quint16(now.minute()), quint16(now.second()), quint16(now.msec())};
+    SendEntryPageToBack();
+    gbAnswer->setFocus();
+    emit testStarted(EditUser->text(), EditPassword->text());
+}
+
+void TForm1::bbContinueClick()
+{
+    if (rec_.Tag != TagTesting)
+        return;
+    emit itemLeaving(rec_.ItemPos);
+    setStatusText(RateHint);
+    ResetScale();
+    ++rec_.ItemPos;
+    if (rec_.ItemPos == SurveyTexts::FirstPortraitPos) {
+        mInstruction->setUpdatesEnabled(false);
+        setMemoLines(mInstruction, SurveyTexts::PortraitInstructionLines());
+        mInstruction->setUpdatesEnabled(true);
+        SwitchToPortraitScale();
+    }
+    if (rec_.ItemPos == SurveyTexts::FirstActionValuePos)
+        gbQuestions->setTitle(QStringLiteral("Ценность, выраженная в способах действия"));
+
+    if (IsValuePos(rec_.ItemPos)) {
+        mQuestion->setPlainText(SurveyTexts::ItemText(rec_.ItemPos));
+        bbContinue->setEnabled(false);
+    } else if (IsPortraitPos(rec_.ItemPos)) {
+        mQuestion->setPlainText(SurveyTexts::ItemText(rec_.ItemPos));
+        bbContinue->setEnabled(false);
+        gbQuestions->setTitle(QStringLiteral("Характеристика человека"));
+        gbAnswer->setTitle(QStringLiteral("Оценочная шкала. Человек с данным описанием:"));
+    } else {
+        showClosingScreen();
+    }
+}
+
+void TForm1::showClosingScreen()
+{
+    services_.playSoundResource(QStringLiteral("ID_Finish"));
+    rec_.Tag = TagFinished;
+    MoveMouseTo(0, 0);
+    gbQuestions->hide();
+    gbAnswer->hide();
+    bbContinue->hide();
+    sbShotInstr->hide();
+
+    mInstruction->clear();
+    QFont font = mInstruction->font();
+    font.setPointSize(24);
+    font.setBold(true);
+    mInstruction->setFont(font);
+    QPalette pal = mInstruction->palette();
+    pal.setColor(QPalette::Text, Qt::blue);
+    mInstruction->setPalette(pal);
+    setMemoCentred(mInstruction, true);
+    setMemoLines(mInstruction, {QString(), QString(), QStringLiteral("Программа выполнена."),
+                                QStringLiteral("Спасибо за работу.")});
+    emit testFinished();
+}
+
+void TForm1::MoveMouseTo(quint16 x, quint16 y)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize size = screen->geometry().size();
+    const int dx = int(std::lround(65535.0 / size.width() * x));
+    const int dy = int(std::lround(65535.0 / size.height() * y));
+    services_.mouseMoveAbsolute(dx, dy);
+}

@@ -1,0 +1,25 @@
+#include "Startup.h"
+
+#include <QApplication>
+
+#include "Fonts.h"
+
+void PrepareApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("QORV-Schwartz"));
+    Fonts::InstallSubstitutes();
+}
+
+QorvWindows::QorvWindows(Platform::Services &services)
+    : Form1(services)
+    , AboutBox(&Form1)
+{
+    Form1.setAboutBox(&AboutBox);
+    QObject::connect(&AboutBox, &TAboutBox::okClicked, &Form1, &TForm1::OKButtonClick);
+}
+
+void QorvWindows::show()
+{
+    Form1.showMaximized();
+    Form1.activateWindow();
+}

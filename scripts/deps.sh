@@ -1,0 +1,37 @@
+# Sourced by ./run, ./test and ./bench: install the Debian packages the build and the tests need.
+# Usage: qorv_need_packages PACKAGE...   (installs what is missing; not root: prints the line, exits 1)
+
+QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev
+  libx11-dev libxtst-dev fonts-liberation2 fonts-dejavu-core fontconfig)
+QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils)
+
+qorv_missing_packages() {
+  local p missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+  done
+  printf '%s\n' "${missing[@]}"
+}
+
+qorv_need_packages() {
+  local missing
+  mapfile -t missing < <(qorv_missing_packages "$@")
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+qorv_configure_and_build() { # BUILD_DIR [cmake args...]
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$QORV_ROOT" -B "$dir" -G Ninja "$@"
+  fi
+  cmake --build "$dir"
+}
