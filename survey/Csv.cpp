@@ -1,0 +1,141 @@
+#include "Csv.h"
+
+namespace Csv {
+
+QString FormulaSafe(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const QChar c = text.front();
+    if (c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r')
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
+QByteArray Row(const QStringList &fields)
+{
+    QByteArray line;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += Separator;
+        const QByteArray f = fields.at(i).toUtf8();
+        const bool quote = f.contains(Separator) || f.contains('"') || f.contains('\r') || f.contains('\n');
+        if (quote) {
+            line += '"';
+            for (char ch : f) {
+                if (ch == '"')
+                    line += '"';
+                line += ch;
+            }
+            line += '"';
+        } else {
+            line += f;
+        }
+    }
+    line += "\r\n";
+    return line;
+}
+
+bool Parse(const QByteArray &data, QVector<QStringList> &rows, QVector<int> *lineOfRow, QString *error)
+{
+    rows.clear();
+    if (lineOfRow)
+        lineOfRow->clear();
+    qsizetype i = data.startsWith(Bom) ? Bom.size() : 0;
+    const qsizetype n = data.size();
+    int line = 1;
+
+    QStringList row;
+    QByteArray field;
+    bool rowOpen = false; // something of the current row has been read
+    int rowLine = line;
+
+    auto endField = [&] {
+        row << QString::fromUtf8(field);
+        field.clear();
+    };
+    auto endRow = [&] {
+        endField();
+        rows << row;
+        if (lineOfRow)
+            lineOfRow->append(rowLine);
+        row.clear();
+        rowOpen = false;
+    };
+
+    while (i < n) {
+        if (!rowOpen) {
+            rowOpen = true;
+            rowLine = line;
+        }
+        const char c = data.at(i);
+        if (c == '"' && field.isEmpty()) {
+            // A quoted field: runs to the closing quote; "" is one quote.
+            const int quoteLine = line;
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const char q = data.at(i);
+                if (q == '"') {
+                    if (i + 1 < n && data.at(i + 1) == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                if (q == '\n')
+                    ++line;
+                field += q;
+                ++i;
+            }
+            if (!closed) {
+                if (error)
+                    *error = QStringLiteral("line %1: quoted field is not closed").arg(quoteLine);
+                return false;
+            }
+            if (i < n) {
+                const char after = data.at(i);
+                const bool endsHere = after == Separator || after == '\n'
+                        || (after == '\r' && (i + 1 >= n || data.at(i + 1) == '\n'));
+                if (!endsHere) {
+                    if (error)
+                        *error = QStringLiteral("line %1: text after a closing quote").arg(line);
+                    return false;
+                }
+            }
+            continue;
+        }
+        if (c == '"') {
+            if (error)
+                *error = QStringLiteral("line %1: quote inside an unquoted field").arg(line);
+            return false;
+        }
+        if (c == Separator) {
+            endField();
+            ++i;
+            continue;
+        }
+        if (c == '\r' && i + 1 < n && data.at(i + 1) == '\n') {
+            endRow();
+            i += 2;
+            ++line;
+            continue;
+        }
+        if (c == '\n') {
+            endRow();
+            ++i;
+            ++line;
+            continue;
+        }
+        field += c;
+        ++i;
+    }
+    if (rowOpen)
+        endRow();
+    return true;
+}
+
+} // namespace Csv
