@@ -15,8 +15,11 @@ void InstallSubstitutes()
 QFont Make(const QString &family, int pixelHeight, bool bold)
 {
     QFont font(family);
-    font.setPixelSize(pixelHeight);
+    if (pixelHeight > 0)
+        font.setPixelSize(pixelHeight);
     font.setBold(bold);
+    // Whole-pixel advances, as the layout was measured: 86 columns of the instruction fit its memo.
+    font.setHintingPreference(QFont::PreferFullHinting);
     font.setStyleHint(family == QLatin1String("Courier New") ? QFont::TypeWriter : QFont::SansSerif);
     return font;
 }

@@ -147,8 +147,8 @@ TForm1::TForm1(Platform::Services &services, QWidget *parent)
     resize(DesignWidth, DesignHeight);
     keepDesignSizeUnlessMaximized();
 
-    buildTestPage();
     buildEntryPage();
+    buildTestPage();
     qApp->installEventFilter(this);
     FormCreate();
 }
@@ -279,8 +279,18 @@ void TForm1::FormCreate()
     services_.appendSystemMenuCommand(this, AboutCommand, QStringLiteral("О программе"));
 }
 
-void TForm1::BringEntryPageToFront() { PaPassword->raise(); }
-void TForm1::SendEntryPageToBack() { PaPassword->lower(); }
+// The page behind is disabled too, so that Tab never walks into controls nobody can see.
+void TForm1::BringEntryPageToFront()
+{
+    PaPassword->setEnabled(true);
+    PaPassword->raise();
+}
+
+void TForm1::SendEntryPageToBack()
+{
+    PaPassword->lower();
+    PaPassword->setEnabled(false);
+}
 
 bool TForm1::entryPageInFront() const
 {
@@ -437,9 +447,8 @@ void TForm1::BuildScale()
     for (int i = 1; i <= ScalePoints; ++i) {
         auto *button = new QToolButton(gbAnswer);
         button->setObjectName(QStringLiteral("ScaleButton%1").arg(i));
-        QFont font(QStringLiteral("System"));
+        QFont font = Fonts::Make(QStringLiteral("System"), 0, true);
         font.setPointSize(24);
-        font.setBold(true);
         button->setFont(font);
         paintCaption(button, Qt::black);
         button->setCheckable(true);

@@ -1,0 +1,49 @@
+#pragma once
+// The program's two windows on a recording platform, shown as start-up shows them.
+#include <memory>
+#include <QDir>
+#include <QtTest>
+#include "FakeServices.h"
+#include "Startup.h"
+
+struct QorvFixture {
+    Platform::FakeServices services;
+    std::unique_ptr<QorvWindows> windows;
+
+    explicit QorvFixture(bool show = true)
+    {
+        PrepareApplication();
+        windows = std::make_unique<QorvWindows>(services);
+        if (show) {
+            windows->show();
+            waitUntilActive();
+        }
+    }
+    TForm1 &form() { return windows->Form1; }
+    TAboutBox &about() { return windows->AboutBox; }
+
+private:
+    void waitUntilActive()
+    {
+        if (!QTest::qWaitForWindowExposed(&windows->Form1))
+            qWarning("main window not exposed");
+        windows->Form1.activateWindow();
+        if (!QTest::qWaitForWindowActive(&windows->Form1))
+            qWarning("main window not active");
+    }
+};
+
+// Leave a picture of what a person sees, for a human to look at.
+inline void SaveShot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QORV_SHOTS_DIR", QDir::tempPath());
+    QDir().mkpath(dir);
+    QCoreApplication::processEvents();
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+template <class T = QWidget>
+T *Find(QWidget *root, const char *name)
+{
+    return root->findChild<T *>(QLatin1String(name));
+}
