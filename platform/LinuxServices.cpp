@@ -35,10 +35,16 @@ void LinuxServices::mouseMoveAbsolute(int dx, int dy)
     QCursor::setPos(screen, x, y);
 }
 
-void LinuxServices::attachSystemMenu(QWidget *, std::function<void(unsigned)>) {}
-void LinuxServices::appendSystemMenuSeparator(QWidget *) {}
-void LinuxServices::appendSystemMenuCommand(QWidget *, unsigned, const QString &) {}
-void LinuxServices::showSystemMenu(QWidget *, const QPoint &) {}
-void LinuxServices::defaultSystemCommand(QWidget *, unsigned) {}
+void LinuxServices::attachSystemMenu(QWidget *window, std::function<void(unsigned)> handler)
+{
+    systemMenu_.attach(window, std::move(handler));
+}
+void LinuxServices::appendSystemMenuSeparator(QWidget *window) { systemMenu_.appendSeparator(window); }
+void LinuxServices::appendSystemMenuCommand(QWidget *window, unsigned id, const QString &text)
+{
+    systemMenu_.appendCommand(window, id, text);
+}
+void LinuxServices::showSystemMenu(QWidget *window, const QPoint &globalPos) { systemMenu_.show(window, globalPos); }
+void LinuxServices::defaultSystemCommand(QWidget *window, unsigned id) { LinuxSystemMenu::runDefault(window, id); }
 
 } // namespace Platform

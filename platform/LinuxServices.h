@@ -2,6 +2,7 @@
 // The services on a Linux desktop (X11 or any Qt platform): Qt Multimedia for sound,
 // an in-program keyboard layout for the edit fields, a pointer warp, a system menu of our own.
 #include <QObject>
+#include "LinuxSystemMenu.h"
 #include "Platform.h"
 
 namespace Platform {
@@ -20,6 +21,11 @@ public:
     void appendSystemMenuCommand(QWidget *window, unsigned id, const QString &text) override;
     void showSystemMenu(QWidget *window, const QPoint &globalPos) override;
     void defaultSystemCommand(QWidget *window, unsigned id) override;
+
+    LinuxSystemMenu &systemMenu() { return systemMenu_; }
+
+private:
+    LinuxSystemMenu systemMenu_;
 };
 
 } // namespace Platform
