@@ -206,6 +206,7 @@ void TForm1::buildTestPage()
     mQuestion = makeMemo(gbQuestions, "mQuestion", {16, 24, 744, 81}, Fonts::Make(QStringLiteral("Courier New"), 21), true);
     mQuestion->setTabChangesFocus(false);
     mQuestion->setLineWrapMode(QTextEdit::WidgetWidth);
+    mQuestion->document()->setDocumentMargin(2); // three wrapped lines of the longest portrait fit
 
     gbAnswer = makeGroup(paTest, "gbAnswer", {8, 511, 1009, 163}, frameFont,
                          QStringLiteral("Оценочная шкала. Как руководящий принцип моей жизни эта ценность является:"));
