@@ -1,0 +1,120 @@
+#include "Format.h"
+
+#include <cmath>
+#include "SurveyTexts.h"
+
+namespace Format {
+
+QString TypeName(int type)
+{
+    return QString::fromUtf8(SurveyTexts::ValueTypeNames.at(type));
+}
+
+QString TypeNameTrimmed(int type)
+{
+    return TypeName(type).trimmed();
+}
+
+QString Number(std::optional<double> value, int decimals, const QString &none)
+{
+    if (!value)
+        return none;
+    double v = *value;
+    const double scale = std::pow(10.0, decimals);
+    if (std::round(v * scale) == 0.0)
+        v = 0.0; // no "-0,00"
+    QString s = QString::number(v, 'f', decimals);
+    s.replace(u'.', u',');
+    return s;
+}
+
+QString Signed(std::optional<double> value, int decimals, const QString &none)
+{
+    if (!value)
+        return none;
+    const QString s = Number(value, decimals);
+    if (s.startsWith(u'-'))
+        return s;
+    const bool zero = std::round(*value * std::pow(10.0, decimals)) == 0.0;
+    return zero ? s : QLatin1Char('+') + s;
+}
+
+QString Rank(std::optional<double> rank, const QString &none)
+{
+    if (!rank)
+        return none;
+    if (*rank == std::floor(*rank))
+        return QString::number(qint64(*rank));
+    return Number(rank, 1);
+}
+
+QString Duration(std::optional<qint64> ms)
+{
+    if (!ms)
+        return QStringLiteral("неизвестна");
+    const qint64 total = (*ms + 500) / 1000;
+    const qint64 h = total / 3600;
+    const qint64 m = total / 60 % 60;
+    const qint64 s = total % 60;
+    const QString mmss = QStringLiteral("%1 мин %2 с").arg(m, h > 0 ? 2 : 1, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return h > 0 ? QStringLiteral("%1 ч ").arg(h) + mmss : mmss;
+}
+
+QString DateRu(const QString &isoDate)
+{
+    const QDate d = QDate::fromString(isoDate, Qt::ISODate);
+    return d.isValid() && isoDate.size() == 10 ? d.toString(QStringLiteral("dd.MM.yyyy")) : isoDate;
+}
+
+QString Completeness(const Results::Test &test, const Scoring::Scores &s)
+{
+    return QStringLiteral("%1; ответов: ценности %2 из %3, портреты %4 из %5")
+            .arg(test.completed ? QStringLiteral("тест завершён") : QStringLiteral("ТЕСТ НЕ ЗАВЕРШЁН"))
+            .arg(s.values.answered).arg(s.values.items).arg(s.portraits.answered).arg(s.portraits.items);
+}
+
+QStringList QualityFlags(const Scoring::Quality &q)
+{
+    QStringList out;
+    if (q.sameRating())
+        out << QStringLiteral("одна и та же оценка (%1) у %2 ценностей (порог %3)")
+                       .arg(q.sameRatingValue).arg(q.mostSameRating).arg(Scoring::SameRatingLimit);
+    if (q.manySevens())
+        out << QStringLiteral("оценка 7 у %1 ценностей (порог %2)").arg(q.rated7).arg(Scoring::SevensLimit);
+    if (q.manyMissing())
+        out << QStringLiteral("без ответа %1 ценностей (порог %2)").arg(q.unanswered).arg(Scoring::MissingLimit);
+    return out;
+}
+
+QString ReportFileName(const Results::Test &test)
+{
+    QString code;
+    for (const QChar c : test.code) {
+        const char16_t u = c.unicode();
+        const bool safe = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')
+                || (u >= u'А' && u <= u'я') || u == u'Ё' || u == u'ё' || u == u'-' || u == u'_';
+        const QChar out = safe ? c : QChar(u'_');
+        if (out == u'_' && code.endsWith(u'_'))
+            continue;
+        code += out;
+    }
+    // Never a leading '-' (an option to every shell tool) or '_'.
+    while (!code.isEmpty() && (code.front() == u'-' || code.front() == u'_'))
+        code.remove(0, 1);
+    code = code.left(32);
+    while (code.endsWith(u'_'))
+        code.chop(1);
+    if (code.isEmpty())
+        code = QStringLiteral("test");
+
+    QString when;
+    if (test.startTime.isValid())
+        when = test.startTime.toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+    else if (const QDate d = QDate::fromString(test.date, Qt::ISODate); d.isValid())
+        when = d.toString(QStringLiteral("yyyy-MM-dd"));
+    else
+        when = QStringLiteral("nodate");
+    return QStringLiteral("%1_%2_L%3.pdf").arg(code, when).arg(test.line);
+}
+
+} // namespace Format

@@ -1,0 +1,37 @@
+#pragma once
+// How scores and times are written out: decimal comma (the reader is Russian, and ';' files
+// open that way in a Russian spreadsheet), signed centred scores, ranks, durations.
+#include <optional>
+#include <QString>
+#include <QStringList>
+#include "ResultsFile.h"
+#include "Scoring.h"
+
+namespace Format {
+
+// The type's name with the blanks that pad it to 17 characters.
+QString TypeName(int type);
+// The same without the padding.
+QString TypeNameTrimmed(int type);
+
+// 3.25 -> "3,25"; nothing -> `none`.
+QString Number(std::optional<double> value, int decimals, const QString &none = QString());
+// Centred scores: "+0,85", "-1,20", "0,00".
+QString Signed(std::optional<double> value, int decimals, const QString &none = QString());
+// 1 -> "1", 2.5 -> "2,5".
+QString Rank(std::optional<double> rank, const QString &none = QString());
+// "18 мин 05 с", "1 ч 02 мин 05 с"; nothing -> "неизвестна".
+QString Duration(std::optional<qint64> ms);
+// "2026-12-22" -> "22.12.2026"; anything else as it is.
+QString DateRu(const QString &isoDate);
+
+// "тест завершён; ответов: ценности 57 из 57, портреты 40 из 40"
+QString Completeness(const Results::Test &test, const Scoring::Scores &scores);
+// One line per raised screening flag; empty when nothing is flagged.
+QStringList QualityFlags(const Scoring::Quality &quality);
+
+// A file name for one test's report that no code can turn into another path: the code cut down
+// to letters, digits, '-' and '_', then the start's date and time and the line of the row.
+QString ReportFileName(const Results::Test &test);
+
+} // namespace Format

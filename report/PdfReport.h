@@ -1,0 +1,14 @@
+#pragma once
+// One test's report as a one-page A4 PDF: who and when, the table of the ten types, and the two
+// centred profiles as a bar chart that reads in black and white. Needs a QGuiApplication.
+#include <QString>
+#include "ResultsFile.h"
+#include "Scoring.h"
+
+namespace PdfReport {
+
+// `sourceFile` is named in the footer. False with `error` set when the file cannot be written.
+bool Write(const QString &path, const Results::Test &test, const Scoring::Scores &scores,
+           const QString &sourceFile, QString *error);
+
+} // namespace PdfReport

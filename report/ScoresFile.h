@@ -1,0 +1,15 @@
+#pragma once
+// scores.csv: one row per scored test, in the dialect of the results file.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include "ResultsFile.h"
+#include "Scoring.h"
+
+namespace ScoresFile {
+
+QStringList Header();
+// `reportFile`: the name of the test's PDF, empty when there is none.
+QStringList Row(const Results::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+
+} // namespace ScoresFile

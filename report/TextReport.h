@@ -1,0 +1,12 @@
+#pragma once
+// The profile of one test as a plain-text table for the terminal.
+#include <QString>
+#include "ResultsFile.h"
+#include "Scoring.h"
+
+namespace TextReport {
+
+// Lines end in '\n'. The type names keep their 17 characters, so the columns line up.
+QString Profile(const Results::Test &test, const Scoring::Scores &scores);
+
+} // namespace TextReport
