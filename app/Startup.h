@@ -3,6 +3,7 @@
 // About box, hidden.
 #include "About.h"
 #include "QORVSchwartzUnit.h"
+#include "ResultsKeeper.h"
 
 namespace Platform {
 class Services;
@@ -17,6 +18,7 @@ public:
 
     TForm1 Form1;
     TAboutBox AboutBox;
+    ResultsKeeper Keeper; // answers kept in results.csv; turns dead programs' journals into rows
 };
 
 // Application title, fonts: what must be set before the first window is made.

@@ -1,0 +1,329 @@
+#include "ResultsKeeper.h"
+
+#include <cerrno>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "About.h" // complete for the main window's pointer to it
+#include "Csv.h"
+#include "QORVSchwartzUnit.h"
+
+using Results::Error;
+
+namespace {
+
+const QString BoxTitle = QStringLiteral("QORV — ответы не записаны");
+const QString RetryText = QStringLiteral("Повторить");
+const QString CancelText = QStringLiteral("Отмена");
+
+QString whatToDo(const Error &error, const QString &folder)
+{
+    switch (error.code) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Освободите место на диске, затем нажмите «Повторить».");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("Разрешите запись в папку %1 (права доступа к ней или защита диска от записи), "
+                              "затем нажмите «Повторить».").arg(folder);
+    case EWOULDBLOCK:
+        return QStringLiteral("Закройте программу, которая держит этот файл открытым, затем нажмите «Повторить».");
+    case ENOTDIR:
+    case EEXIST:
+        return QStringLiteral("На месте папки %1 или одной из папок над ней лежит файл: переименуйте его, "
+                              "затем нажмите «Повторить».").arg(folder);
+    default:
+        return QStringLiteral("Устраните причину, затем нажмите «Повторить».");
+    }
+}
+
+// The moment the test record noted as its start, on the right day even across midnight.
+QDateTime startOf(const Survey::TimeOfDay &t)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime start(now.date(), QTime(t.hour, t.minute, t.second, t.millisecond));
+    if (start > now)
+        start = start.addDays(-1);
+    return start;
+}
+
+} // namespace
+
+ResultsKeeper::ResultsKeeper(TForm1 &form, QObject *parent)
+    : QObject(parent)
+    , form_(form)
+    , folder_(Results::DataFolder())
+{
+    connect(&form_, &TForm1::testStarted, this, &ResultsKeeper::testStarted);
+    connect(&form_, &TForm1::answerStored, this, &ResultsKeeper::answerStored);
+    connect(&form_, &TForm1::itemLeaving, this, &ResultsKeeper::itemLeaving);
+    connect(&form_, &TForm1::testFinished, this, &ResultsKeeper::testFinished);
+    connect(&form_, &TForm1::closing, this, &ResultsKeeper::closing);
+}
+
+// A journal still open here is left on disk for the next start to recover.
+ResultsKeeper::~ResultsKeeper() = default;
+
+void ResultsKeeper::recoverJournals()
+{
+    recoveryDue_ = true;
+    sync();
+}
+
+// ---------------------------------------------------------------- the test
+
+void ResultsKeeper::testStarted(const QString &code, const QString &name)
+{
+    clock_.start();
+    lastContinueMs_ = 0;
+    test_ = Results::TestData();
+    test_.code = code;
+    test_.name = name;
+    test_.start = startOf(form_.record().StartTime);
+    rowSaved_ = false;
+    stage_ = Stage::Running;
+    journal_ = std::make_unique<Results::Journal>(folder_);
+    journal_->begin(test_);
+    sync();
+}
+
+void ResultsKeeper::answerStored(int pos, int stored)
+{
+    if (stage_ != Stage::Running || pos < 1 || pos > SurveyTexts::ItemCount)
+        return;
+    test_.stored[pos] = stored;
+    journal_->answer(pos, stored);
+    sync();
+}
+
+void ResultsKeeper::itemLeaving(int pos)
+{
+    if (stage_ != Stage::Running || pos < 1 || pos > SurveyTexts::ItemCount)
+        return;
+    // Marks on one clock: the items' times add up to the whole test.
+    const qint64 now = clock_.elapsed();
+    test_.shownMs[pos] = now - lastContinueMs_;
+    lastContinueMs_ = now;
+    journal_->continued(pos, test_.shownMs[pos]);
+    sync();
+}
+
+void ResultsKeeper::testFinished()
+{
+    if (stage_ == Stage::Running)
+        endTest(true);
+}
+
+void ResultsKeeper::endTest(bool completed)
+{
+    test_.completed = completed;
+    test_.end = QDateTime::currentDateTime();
+    journal_->end(completed, test_.end);
+    stage_ = Stage::Ended;
+    sync();
+}
+
+void ResultsKeeper::closing()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    if (box_)
+        box_->close(); // the question comes back below, modal, if it still stands
+    if (stage_ == Stage::Running)
+        endTest(false);
+    saveBeforeClosing();
+}
+
+// ---------------------------------------------------------------- writing
+
+bool ResultsKeeper::unsaved() const { return stage_ == Stage::Ended && !rowSaved_; }
+
+bool ResultsKeeper::journalHoldsAll() const { return journal_ && journal_->onDisk(); }
+
+Results::MaybeError ResultsKeeper::trySave()
+{
+    Results::MaybeError first;
+    if (recoveryDue_) {
+        const Results::Recovery r = Results::RecoverJournals(folder_);
+        recoveryDue_ = !r.errors.isEmpty();
+        if (!r.errors.isEmpty())
+            first = r.errors.first();
+    }
+    if (journal_ && stage_ != Stage::Idle && !rowSaved_) {
+        if (auto error = journal_->flush(); error && !first)
+            first = error;
+    }
+    if (unsaved()) {
+        if (auto error = Results::AppendRow(Results::ResultsFile(folder_), Results::RowFields(test_))) {
+            if (!first)
+                first = error;
+        } else {
+            rowSaved_ = true;
+            // Should this fail, the next start finds the row already written and only deletes the journal.
+            (void)journal_->remove();
+        }
+    }
+    return first;
+}
+
+void ResultsKeeper::sync()
+{
+    if (const auto error = trySave())
+        failed(*error);
+    else
+        recovered();
+}
+
+void ResultsKeeper::failed(const Error &error)
+{
+    lastError_ = error;
+    if (closing_ || muted_)
+        return;
+    if (box_ || form_.isVisible())
+        showBox();
+    else
+        QTimer::singleShot(0, this, [this] { // not under a window that is yet to be shown
+            if (lastError_ && !muted_ && !closing_)
+                showBox();
+        });
+}
+
+void ResultsKeeper::recovered()
+{
+    lastError_.reset();
+    muted_ = false;
+    if (box_)
+        box_->close();
+}
+
+// ---------------------------------------------------------------- the operator's message
+
+QString ResultsKeeper::stateText(const QString &emergencyCopy, const std::optional<Error> &emergencyError) const
+{
+    QStringList lines;
+    if (stage_ != Stage::Idle && !rowSaved_) {
+        if (journalHoldsAll()) {
+            lines << QStringLiteral("Ответы этого теста сохранены в журнале %1; при следующем запуске "
+                                    "программа добавит их в results.csv.").arg(journal_->path());
+        } else if (!emergencyCopy.isEmpty()) {
+            lines << QStringLiteral("Запасная копия ответов этого теста сохранена в файле %1.").arg(emergencyCopy);
+        } else if (emergencyError) {
+            lines << QStringLiteral("Запасную копию сохранить тоже не удалось (%1: %2). Ответы этого теста "
+                                    "приведены в подробностях: скопируйте их, пока программа открыта.")
+                             .arg(emergencyError->file, emergencyError->reason);
+        } else {
+            lines << QStringLiteral("Ответы этого теста пока хранятся только в памяти программы: "
+                                    "не закрывайте её, пока запись не удастся.");
+        }
+    }
+    if (recoveryDue_)
+        lines << QStringLiteral("Ответы прежних тестов лежат в журналах в папке %1 и будут добавлены, "
+                                "когда запись удастся.").arg(folder_);
+    if (closing_)
+        lines << QStringLiteral("«Повторить» — попробовать снова, «Отмена» — закрыть программу.");
+    else
+        lines << QStringLiteral("Тест продолжается. «Отмена» закроет это сообщение; о незаписанных "
+                                "ответах программа напомнит при закрытии.");
+    return lines.join(QStringLiteral("\n\n"));
+}
+
+void ResultsKeeper::showBox()
+{
+    if (!lastError_)
+        return;
+    const Error &e = *lastError_;
+    if (!box_) {
+        auto *box = new QMessageBox(&form_);
+        box->setObjectName(QStringLiteral("ResultsErrorBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // The subject goes on: the box takes neither the keyboard nor the form from the test.
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setWindowModality(Qt::NonModal);
+        box->setIcon(QMessageBox::Warning);
+        box->setWindowTitle(BoxTitle);
+        QPushButton *retry = box->addButton(RetryText, QMessageBox::AcceptRole);
+        retry->setObjectName(QStringLiteral("RetryButton"));
+        retry->setAutoDefault(false);
+        QPushButton *cancel = box->addButton(CancelText, QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("CancelButton"));
+        cancel->setAutoDefault(false);
+        box->setEscapeButton(cancel);
+        connect(box, &QMessageBox::finished, this, [this, box, retry] { boxFinished(box, box->clickedButton() == retry); });
+        box_ = box;
+    }
+    box_->setText(QStringLiteral("Не удалось записать ответы в файл\n%1").arg(e.file));
+    box_->setInformativeText(QStringLiteral("Причина: %1.\n\n%2\n\n%3")
+                                     .arg(e.reason, whatToDo(e, folder_), stateText({}, std::nullopt)));
+    box_->show();
+}
+
+void ResultsKeeper::boxFinished(QMessageBox *box, bool retry)
+{
+    if (box_ == box)
+        box_ = nullptr;
+    if (closing_)
+        return;
+    form_.activateWindow(); // the keyboard back to the test
+    if (retry)
+        sync();
+    else if (lastError_)
+        muted_ = true;
+}
+
+std::optional<QString> ResultsKeeper::writeEmergencyCopy(Error *error) const
+{
+    const QStringList fields = Results::RowFields(test_);
+    for (const auto where : {QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation, QStandardPaths::TempLocation}) {
+        const QString folder = QStandardPaths::writableLocation(where);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            continue;
+        if (auto path = Results::WriteEmergencyCopy(folder, fields, error))
+            return path;
+    }
+    return std::nullopt;
+}
+
+void ResultsKeeper::saveBeforeClosing()
+{
+    Results::MaybeError error = trySave();
+    if (!error || !unsaved())
+        return; // nothing of this test is at risk; older journals wait on disk for the next start
+
+    // Nothing of this test on disk: a copy first, so that the message can say where it is.
+    QString copy;
+    std::optional<Error> copyError;
+    if (!journalHoldsAll()) {
+        Error e;
+        if (auto path = writeEmergencyCopy(&e))
+            copy = *path;
+        else
+            copyError = e;
+    }
+    while (error) {
+        QMessageBox box(QMessageBox::Warning, BoxTitle, QStringLiteral("Не удалось записать ответы в файл\n%1").arg(error->file),
+                        QMessageBox::NoButton, &form_);
+        box.setObjectName(QStringLiteral("ResultsErrorBox"));
+        box.setInformativeText(QStringLiteral("Причина: %1.\n\n%2\n\n%3")
+                                       .arg(error->reason, whatToDo(*error, folder_), stateText(copy, copyError)));
+        if (copyError)
+            box.setDetailedText(QString::fromUtf8(Csv::Row(Results::HeaderFields()) + Csv::Row(Results::RowFields(test_))));
+        QPushButton *retry = box.addButton(RetryText, QMessageBox::AcceptRole);
+        retry->setObjectName(QStringLiteral("RetryButton"));
+        QPushButton *cancel = box.addButton(CancelText, QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("CancelButton"));
+        box.setDefaultButton(retry);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() != retry)
+            return;
+        error = trySave();
+    }
+    if (!copy.isEmpty())
+        QFile::remove(copy); // the row is where it belongs now
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Keeps what a test gives: follows the main window's test, writes every rating and Continue
+// step to the journal at once, and the finished (or broken-off) test as a row of results.csv.
+// A failure to write never touches the subject's screens: the operator gets a message, the
+// data waits in memory (and in the journal where that still works) for the next try.
+#include <memory>
+#include <optional>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include "Results.h"
+
+class QMessageBox;
+class TForm1;
+
+class ResultsKeeper : public QObject {
+    Q_OBJECT
+public:
+    explicit ResultsKeeper(TForm1 &form, QObject *parent = nullptr);
+    ~ResultsKeeper() override;
+
+    // Rows for the journals that programs which died left behind.
+    void recoverJournals();
+
+    QString folder() const { return folder_; }
+
+private:
+    void testStarted(const QString &code, const QString &name);
+    void answerStored(int pos, int stored);
+    void itemLeaving(int pos);
+    void testFinished();
+    void closing();
+
+    void endTest(bool completed);
+    void sync();                         // try what is pending; tell the operator how it went
+    Results::MaybeError trySave();       // the same without a word to anyone
+    bool unsaved() const;                // this test's row is due and not yet in results.csv
+    bool journalHoldsAll() const;
+
+    void failed(const Results::Error &error);
+    void recovered();
+    void showBox();
+    void boxFinished(QMessageBox *box, bool retry);
+    void saveBeforeClosing();
+    std::optional<QString> writeEmergencyCopy(Results::Error *error) const;
+    QString stateText(const QString &emergencyCopy, const std::optional<Results::Error> &emergencyError) const;
+
+    TForm1 &form_;
+    QString folder_;
+    std::unique_ptr<Results::Journal> journal_;
+    Results::TestData test_;
+    enum class Stage { Idle, Running, Ended } stage_ = Stage::Idle;
+    bool rowSaved_ = false;
+    bool recoveryDue_ = false; // journals of earlier tests still wait for their rows
+    bool closing_ = false;
+
+    QElapsedTimer clock_;      // started when item 1 is shown
+    qint64 lastContinueMs_ = 0;
+
+    // One failure episode: from the first failed write to the next write that works.
+    std::optional<Results::Error> lastError_;
+    bool muted_ = false;       // the operator said Отмена: no more messages until it works again
+    QPointer<QMessageBox> box_;
+};

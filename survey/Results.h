@@ -1,0 +1,108 @@
+#pragma once
+// What is kept of each test: a row in results.csv in the program's data folder, and, while a
+// test runs, a journal of its events that is flushed to disk after each one, so that a crash
+// or a kill loses no given answer. Nothing here throws: failures come back as values.
+#include <array>
+#include <optional>
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include "TestRecord.h"
+
+namespace Results {
+
+inline constexpr int ColumnCount = 6 + SurveyTexts::ValueCount + SurveyTexts::PortraitCount + SurveyTexts::ItemCount;
+inline constexpr int DefaultLockWaitMs = 3000;
+
+// A failed file operation: on what, and why in the system's words.
+struct Error {
+    QString file;
+    int code = 0;   // errno
+    QString reason; // strerror(code), or our own words where the system has none
+};
+using MaybeError = std::optional<Error>;
+
+// $XDG_DATA_HOME/QORV (by default ~/.local/share/QORV).
+QString DataFolder();
+QString ResultsFile(const QString &folder);
+
+// Make the folder (and any missing parents) owner-only, as the data it holds needs.
+MaybeError EnsureFolder(const QString &folder);
+
+// One test as it goes into a row.
+struct TestData {
+    QString code;
+    QString name;
+    QDateTime start;       // local time of the start, with its offset
+    QDateTime end;         // invalid: not known (the program died)
+    bool completed = false;
+    Survey::AnswerSlots stored{}; // as the test record holds them: button numbers
+    std::array<qint64, Survey::EndPos> shownMs; // slot p: item p on screen until its Continue; -1 never continued
+
+    TestData() { shownMs.fill(-1); }
+};
+
+// "2026-12-22T19:57:09.123+03:00"
+QString IsoWithOffset(const QDateTime &time);
+
+QStringList HeaderFields();
+QStringList RowFields(const TestData &test);
+
+// Append one row whole: one write and an fsync under an exclusive lock of the file, waiting
+// up to `lockWaitMs` for the lock. A new (or empty) file gets the BOM and the header first.
+MaybeError AppendRow(const QString &file, const QStringList &fields, int lockWaitMs = DefaultLockWaitMs);
+
+// A copy of the header and one row in a new file named by the program in `folder`:
+// the last resort when the results file cannot be written. Returns the file's path.
+std::optional<QString> WriteEmergencyCopy(const QString &folder, const QStringList &fields, Error *error);
+
+// The journal of the running test. Events are queued and written by flush(); what a failed
+// flush could not write stays queued for the next one, so a later flush catches up. The file
+// is locked while this object holds it: a second program never takes it for a dead one.
+class Journal {
+public:
+    explicit Journal(QString folder);
+    ~Journal(); // releases the file and its lock, keeps it on disk
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+    void begin(const TestData &test); // code, name, start
+    void answer(int pos, qint32 stored);
+    void continued(int pos, qint64 shownMs);
+    void end(bool completed, const QDateTime &time);
+
+    // Create the file if not yet made, write what is queued, fsync.
+    MaybeError flush();
+    // Delete the file once its row is in results.csv.
+    MaybeError remove();
+
+    bool onDisk() const { return fd_ >= 0 && queued_.isEmpty(); } // everything queued so far is on disk
+    QString path() const { return path_; }
+
+private:
+    void queue(const QByteArray &line);
+    MaybeError create();
+
+    QString folder_;
+    QString path_;
+    int fd_ = -1;
+    qint64 goodSize_ = 0; // bytes known written whole
+    QByteArray queued_;
+};
+
+// A journal's events read back into a test; nothing if it holds no test start.
+std::optional<TestData> ReadJournal(const QByteArray &data);
+
+// Turn the journals of programs that died into rows (not completed unless the journal says so),
+// oldest first, and delete them. Journals still locked by a running program are left alone;
+// a journal whose row cannot be written stays for the next time.
+struct Recovery {
+    int rows = 0;
+    QVector<Error> errors;
+    QStringList keptJournals; // left on disk because writing their row failed
+};
+Recovery RecoverJournals(const QString &folder, int lockWaitMs = DefaultLockWaitMs);
+
+} // namespace Results
