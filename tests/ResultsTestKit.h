@@ -1,0 +1,108 @@
+#pragma once
+// What the results tests share: a real CSV reader to read the file back with, a folder that
+// refuses writes even to root, and a look at files' rights.
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStringList>
+#include <QVector>
+
+namespace Kit {
+
+// results.csv as Python's csv module reads it (';', BOM stripped, quotes strict).
+inline QVector<QStringList> ReadCsvWithPython(const QString &path, QString *error = nullptr)
+{
+    static const char *const script =
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+        "    rows = list(csv.reader(f, delimiter=';', strict=True))\n"
+        "json.dump(rows, sys.stdout)\n";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    QVector<QStringList> rows;
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        if (error)
+            *error = QString::fromUtf8(python.readAllStandardError());
+        return rows;
+    }
+    const QJsonArray all = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    for (const QJsonValue &row : all) {
+        QStringList fields;
+        for (const QJsonValue &f : row.toArray())
+            fields << f.toString();
+        rows << fields;
+    }
+    return rows;
+}
+
+inline int ModeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+inline QStringList Journals(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("journal-*.qj")}, QDir::Files, QDir::Name);
+}
+
+// Root writes anywhere; without CAP_DAC_OVERRIDE (dropped for this thread only, and taken
+// back at the end) it meets the folder's rights like anyone else.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &path)
+        : path_(path)
+    {
+        QDir().mkpath(path_);
+        ::chmod(QFile::encodeName(path_).constData(), 0500);
+        dropped_ = ::geteuid() == 0 && setOverride(false);
+        QFile probe(path_ + QStringLiteral("/probe"));
+        effective_ = !probe.open(QIODevice::WriteOnly);
+        if (!effective_)
+            probe.remove();
+    }
+    ~ReadOnlyFolder() { release(); }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+    bool effective() const { return effective_; }
+
+    void release()
+    {
+        if (dropped_)
+            setOverride(true);
+        dropped_ = false;
+        ::chmod(QFile::encodeName(path_).constData(), 0700);
+    }
+
+private:
+    static bool setOverride(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return false;
+        const unsigned bit = 1u << (CAP_DAC_OVERRIDE % 32);
+        auto &set = data[CAP_DAC_OVERRIDE / 32];
+        if (on)
+            set.effective |= set.permitted & bit;
+        else
+            set.effective &= ~bit;
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+
+    QString path_;
+    bool dropped_ = false;
+    bool effective_ = false;
+};
+
+} // namespace Kit
