@@ -1,8 +1,13 @@
 #include "LinuxServices.h"
+#include <algorithm>
 #include <cmath>
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPoint>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSoundEffect>
 #include <QUrl>
@@ -10,29 +15,157 @@
 
 namespace Platform {
 
+namespace {
+
+// Caps Lock as the X server has it, at the end of this file (X11's headers go last).
+std::optional<bool> xCapsLock(const QKeyEvent &key);
+
+bool onXcb() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Platforms whose key events carry the X keycode (evdev code + 8) as native scan code.
+bool keycodesAreX11()
+{
+    return onXcb() || QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// An edit field that takes typed text.
+bool takesTyping(const QWidget &widget)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(&widget))
+        return !edit->isReadOnly();
+    return widget.testAttribute(Qt::WA_InputMethodEnabled)
+        && !widget.inputMethodQuery(Qt::ImReadOnly).toBool();
+}
+
+// Without an audio device Qt Multimedia says so in two warnings of the default category, once
+// per process, as soon as the first sound is loaded. The program reports nothing of its own, so
+// just these two lines are dropped; every other message goes on to the handler there was before.
+// (A message handler is a plain function: what it passes on to can only live in a static.)
+QtMessageHandler messagesBeforeSound = nullptr;
+
+void dropNoAudioDeviceWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg
+        && (message == QLatin1String("PulseAudioService: pa_context_connect() failed")
+            || message == QLatin1String("No audio device detected")))
+        return;
+    if (messagesBeforeSound)
+        messagesBeforeSound(type, context, message);
+}
+
+void quietenAudioBackend()
+{
+    static const bool installed = [] {
+        messagesBeforeSound = qInstallMessageHandler(dropNoAudioDeviceWarnings);
+        return true;
+    }();
+    Q_UNUSED(installed)
+}
+
+} // namespace
+
 std::unique_ptr<Services> createNativeServices() { return std::make_unique<LinuxServices>(); }
 
 LinuxServices::LinuxServices() = default;
 LinuxServices::~LinuxServices() = default;
 
+// ---------------------------------------------------------------- sound
+
 void LinuxServices::playSoundResource(const QString &name)
 {
-    auto *effect = new QSoundEffect(this);
-    effect->setSource(QUrl(QStringLiteral("qrc:/sounds/%1.wav").arg(name)));
+    // Making a player may load the audio backend: that is left to the event loop, so the
+    // call returns at once and the window never waits for it.
+    QMetaObject::invokeMethod(this, [this, name] { startSound(name); }, Qt::QueuedConnection);
+}
+
+void LinuxServices::startSound(const QString &name)
+{
+    const QString resource = QStringLiteral(":/sounds/%1.wav").arg(name);
+    if (!QFile::exists(resource))
+        return;
+    QSoundEffect *&effect = sounds_[name];
+    if (!effect) {
+        quietenAudioBackend();
+        effect = new QSoundEffect(this);
+        effect->setSource(QUrl(QStringLiteral("qrc") + resource));
+    }
+    // One sound at a time: a new one cuts the one still playing short.
+    for (QSoundEffect *other : std::as_const(sounds_))
+        if (other != effect)
+            other->stop();
     effect->play();
 }
 
-void LinuxServices::loadKeyboardLayout(const QString &) {}
+// ---------------------------------------------------------------- keyboard layout
+
+void LinuxServices::loadKeyboardLayout(const QString &klid)
+{
+    const auto layout = KeyboardLayout::layoutOf(klid);
+    if (!layout)
+        return; // not a layout the program knows: the active one stays
+    layout_ = layout;
+    // Installed anew at every activation, so that it runs before the application filters
+    // installed since (the main window's key preview among them): as with a system layout,
+    // the rest of the program sees a key press once, with its final text.
+    qApp->installEventFilter(this);
+}
+
+bool LinuxServices::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!layout_ || event->type() != QEvent::KeyPress || event == retyped_ || !watched->isWidgetType())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
+    const QString text = key->text();
+    if (key->key() == Qt::Key_CapsLock)
+        capsLockGuess_ = !capsLockGuess_;
+    else if (text.size() == 1 && text.at(0).isLetter() && text.at(0).isUpper() != text.at(0).isLower())
+        capsLockGuess_ = text.at(0).isUpper() != shift;
+
+    // Shortcuts, the keypad and keys without a character (Enter, Esc, Backspace, arrows) pass.
+    constexpr Qt::KeyboardModifiers commandModifiers = Qt::ControlModifier | Qt::AltModifier
+        | Qt::MetaModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier;
+    if ((key->modifiers() & commandModifiers) || text.size() != 1 || !text.at(0).isPrint())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (!takesTyping(*widget))
+        return false;
+
+    const unsigned keycode = keycodesAreX11() ? key->nativeScanCode() : 0;
+    const QString typed = KeyboardLayout::typedText(*layout_, keycode, text, shift, capsLockOn(*key));
+    if (typed == text)
+        return false;
+    // The same key press with the layout's text; key code, scan code and modifiers stay those of
+    // the physical key, as virtual-key codes do when the layout changes.
+    QKeyEvent retyped(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                      key->nativeVirtualKey(), key->nativeModifiers(), typed, key->isAutoRepeat(),
+                      quint16(key->count()), key->device());
+    const QScopedValueRollback<const QEvent *> sending(retyped_, &retyped);
+    QCoreApplication::sendEvent(widget, &retyped);
+    key->accept(); // handled: the press does not go on to the parents with its old text
+    return true;
+}
+
+bool LinuxServices::capsLockOn(const QKeyEvent &key)
+{
+    if (const auto fromX = xCapsLock(key))
+        return *fromX;
+    return capsLockGuess_;
+}
+
+// ---------------------------------------------------------------- pointer
 
 void LinuxServices::mouseMoveAbsolute(int dx, int dy)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // 0..65535 spans the primary screen; to the nearest pixel, 65535 being the last one.
     const QRect g = screen->geometry();
-    const int x = g.x() + int(std::lround(dx * (g.width() / 65535.0)));
-    const int y = g.y() + int(std::lround(dy * (g.height() / 65535.0)));
-    QCursor::setPos(screen, x, y);
+    const auto pixel = [](int normalised, int extent) {
+        return std::clamp(int(std::lround(normalised * (extent / 65535.0))), 0, extent - 1);
+    };
+    QCursor::setPos(screen, g.x() + pixel(dx, g.width()), g.y() + pixel(dy, g.height()));
 }
 
 void LinuxServices::attachSystemMenu(QWidget *window, std::function<void(unsigned)> handler)
@@ -47,4 +180,30 @@ void LinuxServices::appendSystemMenuCommand(QWidget *window, unsigned id, const 
 void LinuxServices::showSystemMenu(QWidget *window, const QPoint &globalPos) { systemMenu_.show(window, globalPos); }
 void LinuxServices::defaultSystemCommand(QWidget *window, unsigned id) { LinuxSystemMenu::runDefault(window, id); }
 
+} // namespace Platform
+
+// ---------------------------------------------------------------- X server
+
+#include <QtGui/qguiapplication_platform.h>
+#include <X11/XKBlib.h>
+
+namespace Platform {
+namespace {
+
+std::optional<bool> xCapsLock(const QKeyEvent &key)
+{
+    if (!onXcb())
+        return std::nullopt;
+    // A key from the X server carries the server's modifier state at the moment it went down.
+    if (key.nativeScanCode() != 0)
+        return (key.nativeModifiers() & LockMask) != 0;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display *display = x11 ? x11->display() : nullptr;
+    XkbStateRec state;
+    if (!display || XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+        return std::nullopt;
+    return (state.locked_mods & LockMask) != 0;
+}
+
+} // namespace
 } // namespace Platform

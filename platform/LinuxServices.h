@@ -1,9 +1,14 @@
 #pragma once
 // The services on a Linux desktop (X11 or any Qt platform): Qt Multimedia for sound,
 // an in-program keyboard layout for the edit fields, a pointer warp, a system menu of our own.
+#include <optional>
+#include <QHash>
 #include <QObject>
+#include "KeyboardLayout.h"
 #include "LinuxSystemMenu.h"
 #include "Platform.h"
+
+class QSoundEffect;
 
 namespace Platform {
 
@@ -24,8 +29,20 @@ public:
 
     LinuxSystemMenu &systemMenu() { return systemMenu_; }
 
+protected:
+    // The active keyboard layout at work: key presses meant for an edit field get the text
+    // of the key's place on that layout.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void startSound(const QString &name);
+    bool capsLockOn(const QKeyEvent &key);
+
     LinuxSystemMenu systemMenu_;
+    QHash<QString, QSoundEffect *> sounds_;              // one player per sound, children of this
+    std::optional<KeyboardLayout::Layout> layout_;       // none: the desktop's own, untouched
+    const QEvent *retyped_ = nullptr;                    // the key press being sent on with new text
+    bool capsLockGuess_ = false;                         // where the X server cannot be asked
 };
 
 } // namespace Platform
