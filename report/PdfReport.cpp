@@ -169,6 +169,8 @@ void drawChart(Page &pg, double top, double width, double height, const Scoring:
         };
         for (const auto &bar : bars) {
             if (!bar.score.centred) {
+                if (s.part(bar.part).answered == 0)
+                    continue; // said once, in the legend
                 pg.font(6.5, false, true);
                 pg.text(xOf(0) + 1.5, bar.y, plotW / 2, barH, Qt::AlignLeft | Qt::AlignVCenter,
                         QStringLiteral("нет ответов"));
@@ -380,10 +382,13 @@ bool Write(const QString &path, const Results::Test &test, const Scoring::Scores
     pg.font(8);
     swatch(pg, 0, y + 0.8, 8, 3, Scoring::Part::Values);
     pg.pen(Qt::black, 0.2);
-    pg.text(10, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Ценности"));
-    swatch(pg, 40, y + 0.8, 8, 3, Scoring::Part::Portraits);
+    const QString noAnswers = QStringLiteral(" (нет ответов)");
+    pg.text(10, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter,
+            QStringLiteral("Ценности") + (s.values.answered ? QString() : noAnswers));
+    swatch(pg, 50, y + 0.8, 8, 3, Scoring::Part::Portraits);
     pg.pen(Qt::black, 0.2);
-    pg.text(50, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Портреты"));
+    pg.text(60, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter,
+            QStringLiteral("Портреты") + (s.portraits.answered ? QString() : noAnswers));
     y += 6;
 
     const QString notes = QStringLiteral(

@@ -1,0 +1,64 @@
+#pragma once
+// Hand-made results files for the qorv-report tests, written in the program's own dialect.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include "Csv.h"
+#include "ResultsFile.h"
+#include "SurveyTexts.h"
+
+namespace Fixture {
+
+// Answers written compactly, blanks ignored. Values: '.' no answer, 'n' for -1, '0'..'7'.
+// Portraits: '.' no answer, '1'..'6' as stored.
+inline QStringList ratingFields(const QString &compact, int count)
+{
+    QStringList out;
+    for (const QChar c : compact) {
+        if (c == u' ')
+            continue;
+        out << (c == u'.' ? QString() : c == u'n' ? QStringLiteral("-1") : QString(c));
+    }
+    while (out.size() < count)
+        out << QString();
+    return out.mid(0, count);
+}
+
+struct Row {
+    QString code = QStringLiteral("A17");
+    QString name = QStringLiteral("Иванов И. И.");
+    QString date = QStringLiteral("2026-12-22");
+    QString start = QStringLiteral("2026-12-22T19:57:09.123+03:00");
+    QString end = QStringLiteral("2026-12-22T20:15:14.456+03:00"); // 18 min 05.333 s
+    bool completed = true;
+    QString values = {}; // compact, see ratingFields
+    QString portraits = {};
+
+    QStringList fields() const
+    {
+        QStringList f = {Csv::FormulaSafe(code), Csv::FormulaSafe(name), date, start, end,
+                         completed ? QStringLiteral("1") : QStringLiteral("0")};
+        f << ratingFields(values, SurveyTexts::ValueCount) << ratingFields(portraits, SurveyTexts::PortraitCount);
+        for (int i = 1; i <= SurveyTexts::ItemCount; ++i)
+            f << QString::number(1000 + i);
+        return f;
+    }
+};
+
+inline QByteArray file(const QList<QStringList> &rows)
+{
+    QByteArray data = Csv::Bom + Csv::Row(Results::Header());
+    for (const QStringList &r : rows)
+        data += Csv::Row(r);
+    return data;
+}
+
+// Every value type's items share one rating (Conformity 0, Tradition 1, Benevolence 2,
+// Universalism 3, Self-Direction 4, Stimulation 5, Hedonism 6, Achievement 7, Power -1,
+// Security 2; the eleven unkeyed values 3); every portrait type one rating (Conformity 1,
+// Tradition 2, Benevolence 3, Universalism 4, Self-Direction 5, Stimulation 6, Hedonism 1,
+// Achievement 2, Power 3, Security 4).
+inline const QString ByTypeValues = QStringLiteral("33n6433253 0n23243130 323353n333 4127315370 43712n0326 1242726");
+inline const QString ByTypePortraits = QStringLiteral("5342461421 5324613342 4542213146 4235411234");
+
+} // namespace Fixture

@@ -1,0 +1,373 @@
+#include <QtTest>
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include "Csv.h"
+#include "Format.h"
+#include "ScoresFile.h"
+#include "SurveyTexts.h"
+#include "report_fixture.h"
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString toolPath()
+{
+    return qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// Every file and folder under `root`, relative to it, sorted.
+QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+QString tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name);
+}
+
+QString runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Columns of a scores.csv row by name.
+QMap<QString, QString> byName(const QStringList &header, const QStringList &row)
+{
+    QMap<QString, QString> m;
+    for (int i = 0; i < header.size() && i < row.size(); ++i)
+        m[header[i]] = row[i];
+    return m;
+}
+
+} // namespace
+
+class TstReport : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void help_data();
+    void help();
+    void badUse_data();
+    void badUse();
+    void wholeRun();
+    void oneSubjectElsewhere();
+    void neverWritesTheResultsFile_data();
+    void neverWritesTheResultsFile();
+
+private:
+    Run run(const QStringList &args);
+    QString dataFile() const { return m_dir->path() + QStringLiteral("/data/QORV/results.csv"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TstReport::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY2(QFileInfo(toolPath()).isExecutable(), qPrintable(toolPath()));
+}
+
+Run TstReport::run(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), m_dir->path() + QStringLiteral("/home"));
+    p.setProcessEnvironment(env);
+    p.start(toolPath(), args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void TstReport::help_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("--help") << "--help";
+    QTest::newRow("-h") << "-h";
+}
+
+void TstReport::help()
+{
+    QFETCH(QString, option);
+    const Run r = run({option});
+    QCOMPARE(r.exitCode, 0);
+    for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ] [--code КОД] [--out ПАПКА]"),
+                             QStringLiteral("Usage: qorv-report [FILE] [--code CODE] [--out DIR]"),
+                             QStringLiteral("папка reports рядом с файлом"), QStringLiteral("a reports folder beside the file"),
+                             dataFile()})
+        QVERIFY2(r.out.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + r.out));
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/data")));
+}
+
+void TstReport::badUse_data()
+{
+    QTest::addColumn<QStringList>("args");  // %good, %text, %missing, %folder stand for files made here
+    QTest::addColumn<QString>("says");      // on stderr, after the same placeholders
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "unknown option \"--frobnicate\"";
+    QTest::newRow("two files") << QStringList{"%good", "%good"} << "extra argument \"%good\"";
+    QTest::newRow("code without value") << QStringList{"%good", "--code"} << "--code needs a value";
+    QTest::newRow("out without value") << QStringList{"%good", "--out"} << "--out needs a value";
+    QTest::newRow("missing file") << QStringList{"%missing"} << "%missing: no such file";
+    QTest::newRow("no results yet") << QStringList{} << "%default: no such file";
+    QTest::newRow("a folder") << QStringList{"%folder"} << "%folder: cannot be read";
+    QTest::newRow("not a results file") << QStringList{"%text"} << "%text: not a results file";
+    QTest::newRow("unknown code") << QStringList{"%good", "--code", "ZZZ"} << "%good: no test with code \"ZZZ\"";
+}
+
+void TstReport::badUse()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    const QString root = m_dir->path();
+    const QMap<QString, QString> places = {
+        {QStringLiteral("%good"), root + QStringLiteral("/in/good.csv")},
+        {QStringLiteral("%text"), root + QStringLiteral("/in/notes.txt")},
+        {QStringLiteral("%missing"), root + QStringLiteral("/in/none.csv")},
+        {QStringLiteral("%folder"), root + QStringLiteral("/in")},
+        {QStringLiteral("%default"), dataFile()},
+    };
+    QVERIFY(writeAll(places[QStringLiteral("%good")], Fixture::file({Fixture::Row{.values = Fixture::ByTypeValues}.fields()})));
+    QVERIFY(writeAll(places[QStringLiteral("%text")], "Dear colleague,\r\nthe scores are attached.\r\n"));
+    for (QString &a : args)
+        a = places.value(a, a);
+    for (auto it = places.begin(); it != places.end(); ++it)
+        says.replace(it.key(), it.value());
+
+    const QStringList before = tree(root);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QVERIFY2(r.err.startsWith(QStringLiteral("qorv-report: ")), qPrintable(r.err));
+    QCOMPARE(r.err.count(u'\n'), 1); // one message, in Russian and English
+    QCOMPARE(tree(root), before);    // nothing written
+}
+
+void TstReport::wholeRun()
+{
+    // The program's own file: two tests of A17 and one stopped early, and one broken row.
+    Fixture::Row byType{.values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits};
+    QStringList broken = byType.fields();
+    broken[Results::Header().indexOf(QStringLiteral("V12"))] = QStringLiteral("9");
+    QString early(57, u'.');
+    early[10] = u'4';
+    early[46] = u'6';
+    early[17] = u'1';
+    Fixture::Row stopped{.code = QStringLiteral("=../x;y"), .name = QStringLiteral("Петров П. П."),
+                         .start = QStringLiteral("2026-12-22T21:02:00.000+03:00"), .end = QString(),
+                         .completed = false, .values = early};
+    Fixture::Row alike{.start = QStringLiteral("2026-12-23T10:00:00.000+03:00"),
+                       .end = QStringLiteral("2026-12-23T10:12:30.000+03:00"),
+                       .values = QString(57, u'3'), .portraits = QString(40, u'2')};
+    const QByteArray results = Fixture::file({byType.fields(), broken, stopped.fields(), alike.fields()});
+    QVERIFY(writeAll(dataFile(), results));
+    QFile::setPermissions(dataFile(), QFile::ReadOwner | QFile::WriteOwner);
+    const QDateTime modified = QFileInfo(dataFile()).lastModified();
+
+    const Run r = run({});
+    QCOMPARE(r.exitCode, 1); // done, one row left out
+    QVERIFY2(r.err.contains(dataFile() + QStringLiteral(", line 3, field V12: rating 9 is outside -1..7")), qPrintable(r.err));
+    QCOMPARE(readAll(dataFile()), results);
+    QCOMPARE(QFileInfo(dataFile()).lastModified(), modified);
+
+    // The terminal: three tables whose type names keep their 17 characters and line up.
+    const QStringList lines = r.out.split(u'\n');
+    QList<int> widths;
+    for (int type = 0; type < Scoring::TypeCount; ++type) {
+        const QString name = QString::fromUtf8(SurveyTexts::ValueTypeNames[type]);
+        QStringList rows;
+        for (const QString &l : lines)
+            if (l.startsWith(name + u' '))
+                rows << l;
+        QCOMPARE(rows.size(), 3);
+        for (const QString &l : rows)
+            widths << l.size();
+    }
+    QVERIFY2(std::all_of(widths.begin(), widths.end(), [&](int w) { return w == widths.first(); }), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("Самостоятельность     4,00   +1,21     4     0     2,00   -1,85     9     0")),
+             qPrintable(r.out));
+    QCOMPARE(r.out.count(QStringLiteral("ТЕСТ НЕ ЗАВЕРШЁН")), 1);
+    QCOMPARE(r.out.count(QStringLiteral("Качество данных: ВНИМАНИЕ")), 2);
+
+    // The reports, beside the results file, for this user only.
+    const QString reports = m_dir->path() + QStringLiteral("/data/QORV/reports");
+    const QStringList pdfs = {QStringLiteral("A17_2026-12-22_195709_L2.pdf"),
+                              QStringLiteral("x_y_2026-12-22_210200_L4.pdf"),
+                              QStringLiteral("A17_2026-12-23_100000_L5.pdf")};
+    QStringList expectedTree = {QStringLiteral("data"), QStringLiteral("data/QORV"), QStringLiteral("data/QORV/reports"),
+                                QStringLiteral("data/QORV/reports/scores.csv"), QStringLiteral("data/QORV/results.csv")};
+    for (const QString &p : pdfs)
+        expectedTree << QStringLiteral("data/QORV/reports/") + p;
+    expectedTree.sort();
+    QCOMPARE(tree(m_dir->path()), expectedTree);
+    QCOMPARE(QFileInfo(reports).permissions() & 0x0077, QFile::Permissions());
+    QCOMPARE(QFileInfo(reports + QStringLiteral("/scores.csv")).permissions() & 0x0077, QFile::Permissions());
+    for (const QString &p : pdfs)
+        QVERIFY2(r.out.contains(QStringLiteral("PDF: ") + reports + u'/' + p), qPrintable(r.out));
+
+    // scores.csv: the results file's dialect, one row per scored test.
+    const QByteArray scores = readAll(reports + QStringLiteral("/scores.csv"));
+    QVERIFY(scores.startsWith(Csv::Bom));
+    QVERIFY(scores.endsWith("\r\n"));
+    QVector<QStringList> rows;
+    QVERIFY(Csv::Parse(scores, rows, nullptr, nullptr));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0], ScoresFile::Header());
+    const auto first = byName(rows[0], rows[1]);
+    const auto second = byName(rows[0], rows[2]);
+    const auto third = byName(rows[0], rows[3]);
+    const QList<std::pair<QString, QString>> firstCells = {
+        {"Code", "A17"}, {"Line", "2"}, {"Completed", "1"}, {"DurationSec", "1085"},
+        {"ValuesAnswered", "57"}, {"PortraitsAnswered", "40"}, {"MRAT_V", "2,789"}, {"MRAT_P", "3,850"},
+        {"V_Achievement", "7,000"}, {"Vc_Achievement", "4,211"}, {"Vc_Power", "-3,789"},
+        {"Vrank_Achievement", "1"}, {"Vrank_Benevolence", "6,5"}, {"Vrank_Security", "6,5"},
+        {"P_Conformity", "6,000"}, {"Pc_Stimulation", "-2,850"}, {"Prank_Conformity", "1,5"},
+        {"Prank_Hedonism", "1,5"}, {"Vmissing_Universalism", "0"},
+        {"Flag_SameRating", "0"}, {"Flag_Rated7", "0"}, {"Flag_Unanswered", "0"}, {"Report", pdfs[0]},
+    };
+    for (const auto &[column, value] : firstCells)
+        QCOMPARE(column + '=' + first.value(column), column + '=' + value);
+    const QList<std::pair<QString, QString>> secondCells = {
+        {"Code", "'=../x;y"}, {"Line", "4"}, {"Completed", "0"}, {"DurationSec", ""}, {"ValuesAnswered", "3"},
+        {"MRAT_V", "3,667"}, {"MRAT_P", ""}, {"V_Conformity", "5,000"}, {"Vc_Conformity", "1,333"},
+        {"Vc_Tradition", "-2,667"}, {"Vmissing_Conformity", "2"}, {"Vmissing_Universalism", "8"},
+        {"V_Benevolence", ""}, {"Vrank_Benevolence", ""}, {"Pmissing_Security", "5"},
+        {"UnansweredCount", "54"}, {"Flag_Unanswered", "1"}, {"Report", pdfs[1]},
+    };
+    for (const auto &[column, value] : secondCells)
+        QCOMPARE(column + '=' + second.value(column), column + '=' + value);
+    QCOMPARE(third.value("SameRatingCount"), QStringLiteral("57"));
+    QCOMPARE(third.value("Flag_SameRating"), QStringLiteral("1"));
+    QCOMPARE(third.value("Vrank_Power"), QStringLiteral("5,5"));
+    QCOMPARE(third.value("DurationSec"), QStringLiteral("750"));
+
+    // The PDFs: one A4 page each, fonts embedded, the code and the ten names in their text.
+    for (const char *needed : {"pdftotext", "pdffonts", "pdfinfo", "pdftoppm"})
+        QVERIFY2(!tool(QLatin1String(needed)).isEmpty(), qPrintable(QStringLiteral("%1 missing: install poppler-utils").arg(needed)));
+    const QStringList codes = {QStringLiteral("A17"), QStringLiteral("=../x;y"), QStringLiteral("A17")};
+    const QString shots = qEnvironmentVariable("QORV_SHOTS_DIR", m_dir->path());
+    QDir().mkpath(shots);
+    for (int i = 0; i < pdfs.size(); ++i) {
+        const QString pdf = reports + u'/' + pdfs[i];
+        const QString text = runTool(tool(QStringLiteral("pdftotext")), {pdf, QStringLiteral("-")});
+        QVERIFY2(text.contains(QStringLiteral("Код")) && text.contains(codes[i]), qPrintable(text));
+        for (int type = 0; type < Scoring::TypeCount; ++type)
+            QVERIFY2(text.contains(Format::TypeNameTrimmed(type)), qPrintable(Format::TypeNameTrimmed(type)));
+        QCOMPARE(text.contains(QStringLiteral("ТЕСТ НЕ ЗАВЕРШЁН")), i == 1);
+        QVERIFY(text.contains(QStringLiteral("Иванов И. И.")) || text.contains(QStringLiteral("Петров П. П.")));
+
+        const QString info = runTool(tool(QStringLiteral("pdfinfo")), {pdf});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
+                 qPrintable(info));
+
+        const QStringList fonts = runTool(tool(QStringLiteral("pdffonts")), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+        QVERIFY(!fonts.isEmpty());
+        for (const QString &f : fonts)
+            QVERIFY2(f.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+\\S+\\s+yes\\s"))),
+                     qPrintable(f)); // embedded, with a Unicode map
+
+        const QString png = shots + QStringLiteral("/report-%1").arg(i + 1);
+        QProcess toPng;
+        toPng.start(tool(QStringLiteral("pdftoppm")), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                      QStringLiteral("-singlefile"), pdf, png});
+        QVERIFY(toPng.waitForFinished(60000));
+        QCOMPARE(toPng.exitCode(), 0);
+        const QImage page(png + QStringLiteral(".png"));
+        QVERIFY(!page.isNull());
+        QVERIFY2(std::abs(double(page.height()) / page.width() - 297.0 / 210.0) < 0.01, "not an A4 portrait page");
+        QVERIFY(page.width() > 640 && page.width() < 680); // 80 dpi
+        int dark = 0;
+        for (int y = 0; y < page.height(); y += 2)
+            for (int x = 0; x < page.width(); x += 2)
+                dark += qGray(page.pixel(x, y)) < 96;
+        QVERIFY2(dark > 2000, qPrintable(QString::number(dark))); // text, rules and bars, not a blank page
+    }
+}
+
+void TstReport::oneSubjectElsewhere()
+{
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    const QString out = m_dir->path() + QStringLiteral("/out");
+    Fixture::Row a{.values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits};
+    Fixture::Row b{.code = QStringLiteral("B2"), .values = QString(57, u'5'), .portraits = QString(40, u'1')};
+    QVERIFY(writeAll(file, Fixture::file({a.fields(), b.fields()})));
+
+    const Run r = run({file, QStringLiteral("--code"), QStringLiteral("B2"), QStringLiteral("--out=") + out});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(tree(out), (QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("scores.csv")}));
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/in/reports")));
+    QVector<QStringList> rows;
+    QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores.csv")), rows, nullptr, nullptr));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1].first(), QStringLiteral("B2"));
+    QVERIFY(!r.out.contains(QStringLiteral("Код: A17")));
+    QVERIFY(r.out.contains(QStringLiteral("Код: B2")));
+}
+
+void TstReport::neverWritesTheResultsFile_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("results file named scores.csv") << false;
+    QTest::newRow("scores.csv a link to the results file") << true;
+}
+
+void TstReport::neverWritesTheResultsFile()
+{
+    QFETCH(bool, link);
+    const QString out = m_dir->path() + QStringLiteral("/out");
+    const QString file = link ? m_dir->path() + QStringLiteral("/results.csv") : out + QStringLiteral("/scores.csv");
+    const QByteArray results = Fixture::file({Fixture::Row{.values = Fixture::ByTypeValues}.fields()});
+    QVERIFY(writeAll(file, results));
+    if (link)
+        QVERIFY(QDir().mkpath(out) && QFile::link(file, out + QStringLiteral("/scores.csv")));
+
+    const Run r = run({file, QStringLiteral("--out"), out});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("that is the results file; it is never overwritten")), qPrintable(r.err));
+    QCOMPARE(readAll(file), results);
+}
+
+QTEST_GUILESS_MAIN(TstReport)
+#include "tst_report.moc"

@@ -1,0 +1,465 @@
+#include <QtTest>
+#include <cmath>
+#include <limits>
+#include <QSet>
+#include "Format.h"
+#include "ResultsFile.h"
+#include "Scoring.h"
+#include "report_fixture.h"
+
+using Scoring::Part;
+
+namespace {
+
+constexpr double None = std::numeric_limits<double>::quiet_NaN();
+
+Scoring::Answers answersOf(const QString &values, const QString &portraits)
+{
+    Scoring::Answers a;
+    const QStringList v = Fixture::ratingFields(values, SurveyTexts::ValueCount);
+    const QStringList p = Fixture::ratingFields(portraits, SurveyTexts::PortraitCount);
+    for (int i = 0; i < SurveyTexts::ValueCount; ++i)
+        if (!v[i].isEmpty())
+            a.values[i] = v[i].toInt();
+    for (int i = 0; i < SurveyTexts::PortraitCount; ++i)
+        if (!p[i].isEmpty())
+            a.portraits[i] = p[i].toInt();
+    return a;
+}
+
+QList<double> repeat(double x) { return QList<double>(Scoring::TypeCount, x); }
+
+// Expected minus a constant, for centred scores; None stays None.
+QList<double> minus(QList<double> xs, double c)
+{
+    for (double &x : xs)
+        x -= c;
+    return xs;
+}
+
+void compareOptional(const std::optional<double> &got, double expected, const char *what, int type)
+{
+    const QByteArray where = QByteArray(what) + " of " + Scoring::TypeId(type);
+    if (std::isnan(expected)) {
+        QVERIFY2(!got, where + " should be empty");
+        return;
+    }
+    QVERIFY2(got, where + " missing");
+    QVERIFY2(std::abs(*got - expected) < 1e-9,
+             where + ": " + QByteArray::number(*got, 'g', 12) + " != " + QByteArray::number(expected, 'g', 12));
+}
+
+Results::Contents parse(const QByteArray &data)
+{
+    Results::Contents c;
+    Results::Message error;
+    if (!Results::Parse(data, c, &error))
+        qWarning() << error.en;
+    return c;
+}
+
+QStringList goodRow() { return Fixture::Row{.values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits}.fields(); }
+
+} // namespace
+
+class TstScoring : public QObject {
+    Q_OBJECT
+private slots:
+    void keysCoverEveryItemOnce_data();
+    void keysCoverEveryItemOnce();
+    void handScored_data();
+    void handScored();
+    void screening_data();
+    void screening();
+    void readsTheResultsFile();
+    void badRowsNamedAndLeftOut_data();
+    void badRowsNamedAndLeftOut();
+    void badTimesKeepTheRow();
+    void linesCountQuotedLineBreaks();
+    void notAResultsFile_data();
+    void notAResultsFile();
+    void reportFileNames_data();
+    void reportFileNames();
+    void numbers_data();
+    void numbers();
+};
+
+void TstScoring::keysCoverEveryItemOnce_data()
+{
+    QTest::addColumn<int>("part");
+    QTest::addColumn<QList<int>>("unused");
+    QTest::newRow("values") << int(Part::Values) << QList<int>{2, 6, 7, 10, 14, 19, 21, 23, 28, 42, 48};
+    QTest::newRow("portraits") << int(Part::Portraits) << QList<int>{};
+}
+
+void TstScoring::keysCoverEveryItemOnce()
+{
+    QFETCH(int, part);
+    QFETCH(QList<int>, unused);
+    const Part p = Part(part);
+    QMap<int, int> uses;
+    for (int type = 0; type < Scoring::TypeCount; ++type) {
+        QVERIFY(!Scoring::Key(p, type).empty());
+        for (int item : Scoring::Key(p, type))
+            ++uses[item];
+    }
+    for (int item = 1; item <= Scoring::ItemCount(p); ++item)
+        QCOMPARE(uses.value(item), unused.contains(item) ? 0 : 1);
+    QCOMPARE(uses.firstKey() >= 1 && uses.lastKey() <= Scoring::ItemCount(p), true);
+}
+
+void TstScoring::handScored_data()
+{
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("portraits");
+    QTest::addColumn<double>("valueMrat");
+    QTest::addColumn<QList<double>>("valueMeans");
+    QTest::addColumn<QList<double>>("valueRanks");
+    QTest::addColumn<QList<int>>("valueMissing");
+    QTest::addColumn<double>("portraitMrat");
+    QTest::addColumn<QList<double>>("portraitMeans"); // importance, 7 - rating
+    QTest::addColumn<QList<double>>("portraitRanks");
+    QTest::addColumn<QList<int>>("portraitMissing");
+
+    const QList<int> noneMissing(Scoring::TypeCount, 0);
+    const QList<int> valueKeySizes = {4, 5, 5, 8, 5, 3, 3, 4, 4, 5};
+    const QList<int> portraitKeySizes = {4, 4, 4, 6, 4, 3, 3, 4, 3, 5};
+
+    // All alike: every type at the person's mean, all tied in the middle rank.
+    QTest::newRow("all alike")
+        << QString(57, u'3') << QString(40, u'2')
+        << 3.0 << repeat(3.0) << repeat(5.5) << noneMissing
+        << 5.0 << repeat(5.0) << repeat(5.5) << noneMissing;
+
+    // Types rated apart: sums 159 over 57 values and 154 over 40 portraits.
+    QTest::newRow("by type")
+        << Fixture::ByTypeValues << Fixture::ByTypePortraits
+        << 159.0 / 57 << QList<double>{0, 1, 2, 3, 4, 5, 6, 7, -1, 2}
+        << QList<double>{9, 8, 6.5, 5, 4, 3, 2, 1, 10, 6.5} << noneMissing
+        << 154.0 / 40 << QList<double>{6, 5, 4, 3, 2, 1, 6, 5, 4, 3}
+        << QList<double>{1.5, 3.5, 5.5, 7.5, 9, 10, 1.5, 3.5, 5.5, 7.5} << noneMissing;
+
+    // Stopped early: values 11 = 4 and 47 = 6 (Conformity), 18 = 1 (Tradition), nothing else.
+    QString early(57, u'.');
+    early[10] = u'4';
+    early[46] = u'6';
+    early[17] = u'1';
+    QList<int> earlyMissing = valueKeySizes;
+    earlyMissing[Scoring::Conformity] = 2;
+    earlyMissing[Scoring::Tradition] = 4;
+    QList<double> earlyMeans = repeat(None);
+    earlyMeans[Scoring::Conformity] = 5;
+    earlyMeans[Scoring::Tradition] = 1;
+    QList<double> earlyRanks = repeat(None);
+    earlyRanks[Scoring::Conformity] = 1;
+    earlyRanks[Scoring::Tradition] = 2;
+    QTest::newRow("stopped early")
+        << early << QString()
+        << 11.0 / 3 << earlyMeans << earlyRanks << earlyMissing
+        << None << repeat(None) << repeat(None) << portraitKeySizes;
+
+    // Gaps inside types: Universalism's 1 and 17 and portrait Power's 2 unanswered; the rest
+    // as "by type". Value sum 159 - 6 over 55; portrait sum 154 - 4 over 39.
+    QString gappyValues = QString(Fixture::ByTypeValues).remove(u' ');
+    gappyValues[0] = u'.';
+    gappyValues[16] = u'.';
+    QString gappyPortraits = QString(Fixture::ByTypePortraits).remove(u' ');
+    gappyPortraits[1] = u'.';
+    QList<int> gappyValueMissing = noneMissing;
+    gappyValueMissing[Scoring::Universalism] = 2;
+    QList<int> gappyPortraitMissing = noneMissing;
+    gappyPortraitMissing[Scoring::Power] = 1;
+    QTest::newRow("gaps inside types")
+        << gappyValues << gappyPortraits
+        << 153.0 / 55 << QList<double>{0, 1, 2, 3, 4, 5, 6, 7, -1, 2}
+        << QList<double>{9, 8, 6.5, 5, 4, 3, 2, 1, 10, 6.5} << gappyValueMissing
+        << 150.0 / 39 << QList<double>{6, 5, 4, 3, 2, 1, 6, 5, 4, 3}
+        << QList<double>{1.5, 3.5, 5.5, 7.5, 9, 10, 1.5, 3.5, 5.5, 7.5} << gappyPortraitMissing;
+}
+
+void TstScoring::handScored()
+{
+    QFETCH(QString, values);
+    QFETCH(QString, portraits);
+    const Scoring::Scores s = Scoring::Score(answersOf(values, portraits));
+
+    QFETCH(double, valueMrat);
+    QFETCH(QList<double>, valueMeans);
+    QFETCH(QList<double>, valueRanks);
+    QFETCH(QList<int>, valueMissing);
+    QFETCH(double, portraitMrat);
+    QFETCH(QList<double>, portraitMeans);
+    QFETCH(QList<double>, portraitRanks);
+    QFETCH(QList<int>, portraitMissing);
+
+    const struct {
+        const Scoring::PartScore &got;
+        double mrat;
+        QList<double> means, ranks;
+        QList<int> missing;
+    } checks[] = {
+        {s.values, valueMrat, valueMeans, valueRanks, valueMissing},
+        {s.portraits, portraitMrat, portraitMeans, portraitRanks, portraitMissing},
+    };
+    for (const auto &c : checks) {
+        compareOptional(c.got.mrat, c.mrat, "MRAT", 0);
+        const QList<double> centred = minus(c.means, c.mrat);
+        for (int t = 0; t < Scoring::TypeCount; ++t) {
+            compareOptional(c.got.types[t].mean, c.means[t], "mean", t);
+            compareOptional(c.got.types[t].centred, std::isnan(c.mrat) ? None : centred[t], "centred", t);
+            compareOptional(c.got.types[t].rank, c.ranks[t], "rank", t);
+            QCOMPARE(c.got.types[t].missing, c.missing[t]);
+        }
+    }
+}
+
+void TstScoring::screening_data()
+{
+    QTest::addColumn<int>("alike");     // values rated 5
+    QTest::addColumn<int>("sevens");
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<int>("mostAlike");
+    QTest::addColumn<bool>("sameFlag");
+    QTest::addColumn<bool>("sevensFlag");
+    QTest::addColumn<bool>("missingFlag");
+    // The rest cycle through -1, 0, 1, 2, 3, 4, 6: never more than 9 alike.
+    QTest::newRow("varied") << 0 << 0 << 0 << 9 << false << false << false;
+    QTest::newRow("34 alike") << 34 << 0 << 0 << 34 << false << false << false;
+    QTest::newRow("35 alike") << 35 << 0 << 0 << 35 << true << false << false;
+    QTest::newRow("20 sevens") << 0 << 20 << 0 << 20 << false << false << false;
+    QTest::newRow("21 sevens") << 0 << 21 << 0 << 21 << false << true << false;
+    QTest::newRow("35 sevens") << 0 << 35 << 0 << 35 << true << true << false;
+    QTest::newRow("14 missing") << 0 << 0 << 14 << 7 << false << false << false;
+    QTest::newRow("15 missing") << 0 << 0 << 15 << 6 << false << false << true;
+    QTest::newRow("all three") << 0 << 35 << 15 << 35 << true << true << true;
+    QTest::newRow("nothing answered") << 0 << 0 << 57 << 0 << false << false << true;
+}
+
+void TstScoring::screening()
+{
+    QFETCH(int, alike);
+    QFETCH(int, sevens);
+    QFETCH(int, missing);
+    QFETCH(int, mostAlike);
+    QFETCH(bool, sameFlag);
+    QFETCH(bool, sevensFlag);
+    QFETCH(bool, missingFlag);
+    const QString rest = QStringLiteral("n012346");
+    QString values = QString(alike, u'5') + QString(sevens, u'7') + QString(missing, u'.');
+    for (int i = 0; values.size() < SurveyTexts::ValueCount; ++i)
+        values += rest[i % rest.size()];
+
+    const Scoring::Quality q = Scoring::Score(answersOf(values, QString(40, u'3'))).quality;
+    QCOMPARE(q.mostSameRating, mostAlike);
+    QCOMPARE(q.rated7, sevens);
+    QCOMPARE(q.unanswered, missing);
+    QCOMPARE(q.sameRating(), sameFlag);
+    QCOMPARE(q.manySevens(), sevensFlag);
+    QCOMPARE(q.manyMissing(), missingFlag);
+    QCOMPARE(q.flagged(), sameFlag || sevensFlag || missingFlag);
+    QCOMPARE(Format::QualityFlags(q).size(), int(sameFlag) + int(sevensFlag) + int(missingFlag));
+}
+
+void TstScoring::readsTheResultsFile()
+{
+    Fixture::Row first{.code = QStringLiteral("=1+2"), .values = QStringLiteral("n7"), .portraits = QStringLiteral("1.6")};
+    Fixture::Row second{.code = QStringLiteral("B2"), .name = QStringLiteral("Петров; \"П.\""), .end = QString(),
+                        .completed = false, .values = Fixture::ByTypeValues};
+    const Results::Contents c = parse(Fixture::file({first.fields(), second.fields()}));
+    QCOMPARE(c.problems.size(), 0);
+    QCOMPARE(c.tests.size(), 2);
+
+    const Results::Test &a = c.tests[0];
+    QCOMPARE(a.line, 2);
+    QCOMPARE(a.code, QStringLiteral("=1+2")); // as typed, not as made formula-safe
+    QVERIFY(a.completed);
+    QCOMPARE(a.answers.values[0], std::optional<int>(-1));
+    QCOMPARE(a.answers.values[1], std::optional<int>(7));
+    QCOMPARE(a.answers.values[2], std::optional<int>());
+    QCOMPARE(a.answers.portraits[0], std::optional<int>(1));
+    QCOMPARE(a.answers.portraits[1], std::optional<int>());
+    QCOMPARE(a.answers.portraits[2], std::optional<int>(6));
+    QCOMPARE(a.durationMs(), std::optional<qint64>(18 * 60 * 1000 + 5333));
+    QCOMPARE(Format::Duration(a.durationMs()), QStringLiteral("18 мин 05 с"));
+
+    const Results::Test &b = c.tests[1];
+    QCOMPARE(b.line, 3);
+    QCOMPARE(b.name, QStringLiteral("Петров; \"П.\""));
+    QVERIFY(!b.completed);
+    QCOMPARE(b.durationMs(), std::optional<qint64>());
+    QCOMPARE(Scoring::Score(b.answers).values.answered, 57);
+    QCOMPARE(Scoring::Score(b.answers).portraits.answered, 0);
+}
+
+void TstScoring::badRowsNamedAndLeftOut_data()
+{
+    QTest::addColumn<QString>("field"); // column to change; "+N" or "-N" adds or drops fields
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reported"); // field named in the problem, empty for the row
+    QTest::addColumn<QString>("says");
+    QTest::newRow("too few fields") << "-5" << "" << "" << "195 fields, 200 expected";
+    QTest::newRow("one field") << "-199" << "" << "" << "1 fields, 200 expected";
+    QTest::newRow("too many fields") << "+1" << "" << "" << "201 fields";
+    QTest::newRow("value above 7") << "V12" << "8" << "V12" << "rating 8 is outside -1..7";
+    QTest::newRow("value below -1") << "V1" << "-2" << "V1" << "rating -2 is outside -1..7";
+    QTest::newRow("portrait 0") << "P5" << "0" << "P5" << "rating 0 is outside 1..6";
+    QTest::newRow("portrait 7") << "P40" << "7" << "P40" << "rating 7 is outside 1..6";
+    QTest::newRow("not a number") << "V57" << "abc" << "V57" << "\"abc\" is not a number";
+    QTest::newRow("fraction") << "P2" << "3.5" << "P2" << "\"3.5\" is not a number";
+    QTest::newRow("blank around") << "V3" << " 4" << "V3" << "\" 4\" is not a number";
+    QTest::newRow("stored button not rating") << "V30" << "9" << "V30" << "rating 9 is outside -1..7";
+    QTest::newRow("completed 2") << "Completed" << "2" << "Completed" << "\"2\" where 0 or 1 belongs";
+    QTest::newRow("completed empty") << "Completed" << "" << "Completed" << "where 0 or 1 belongs";
+    QTest::newRow("escape sequence") << "V4" << "\x1b[2J" << "V4" << "is not a number";
+}
+
+void TstScoring::badRowsNamedAndLeftOut()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, reported);
+    QFETCH(QString, says);
+
+    QStringList bad = goodRow();
+    if (field.startsWith(u'-'))
+        bad = bad.mid(0, bad.size() - field.mid(1).toInt());
+    else if (field.startsWith(u'+'))
+        bad << QStringList(field.mid(1).toInt(), QStringLiteral("1"));
+    else
+        bad[Results::Header().indexOf(field)] = text;
+
+    // Lines 2 and 4 are good, line 3 is not.
+    const Results::Contents c = parse(Fixture::file({goodRow(), bad, goodRow()}));
+    QCOMPARE(c.tests.size(), 2);
+    QCOMPARE(c.tests[0].line, 2);
+    QCOMPARE(c.tests[1].line, 4);
+    QCOMPARE(c.rowsLeftOut, 1);
+    QCOMPARE(c.problems.size(), 1);
+    const Results::Problem &p = c.problems.first();
+    QCOMPARE(p.line, 3);
+    QCOMPARE(p.field, reported);
+    QVERIFY(p.rowLeftOut);
+    QVERIFY2(p.what.en.contains(says), qPrintable(p.what.en));
+    QVERIFY(!p.what.ru.isEmpty());
+
+    const QString message = Results::Describe(QStringLiteral("/data/results.csv"), p);
+    QVERIFY2(message.contains(QStringLiteral("/data/results.csv, line 3")), qPrintable(message));
+    if (!reported.isEmpty())
+        QVERIFY2(message.contains(QStringLiteral("field ") + reported), qPrintable(message));
+    QVERIFY2(!message.contains(QChar(0x1b)), "control characters reach the terminal");
+}
+
+void TstScoring::badTimesKeepTheRow()
+{
+    QStringList row = goodRow();
+    row[3] = QStringLiteral("yesterday");
+    const Results::Contents c = parse(Fixture::file({row}));
+    QCOMPARE(c.tests.size(), 1);
+    QCOMPARE(c.rowsLeftOut, 0);
+    QCOMPARE(c.problems.size(), 1);
+    QCOMPARE(c.problems[0].field, QStringLiteral("Start"));
+    QVERIFY(!c.problems[0].rowLeftOut);
+    QCOMPARE(c.tests[0].durationMs(), std::optional<qint64>());
+}
+
+void TstScoring::linesCountQuotedLineBreaks()
+{
+    Fixture::Row twoLines{.name = QStringLiteral("Иванов\r\nИ. И."), .values = Fixture::ByTypeValues};
+    QStringList bad = goodRow();
+    bad[Results::Header().indexOf(QStringLiteral("P1"))] = QStringLiteral("9");
+    const Results::Contents c = parse(Fixture::file({twoLines.fields(), bad, goodRow()}));
+    QCOMPARE(c.tests.size(), 2);
+    QCOMPARE(c.tests[0].line, 2);
+    QCOMPARE(c.problems.size(), 1);
+    QCOMPARE(c.problems[0].line, 4);
+    QCOMPARE(c.tests[1].line, 5);
+}
+
+void TstScoring::notAResultsFile_data()
+{
+    QStringList shortHeader = Results::Header();
+    shortHeader.removeLast();
+    QStringList renamed = Results::Header();
+    renamed[6] = QStringLiteral("v1");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("only a BOM") << Csv::Bom;
+    QTest::newRow("text") << QByteArray("Dear colleague,\r\nplease find the scores attached.\r\n");
+    QTest::newRow("another CSV") << QByteArray("Code;Name;Score\r\nA17;Ivanov;12\r\n");
+    QTest::newRow("header one short") << QByteArray(Csv::Row(shortHeader) + Csv::Row(goodRow()));
+    QTest::newRow("header renamed") << QByteArray(Csv::Row(renamed) + Csv::Row(goodRow()));
+    QTest::newRow("broken quoting") << QByteArray(Fixture::file({goodRow()}) + "\"A17;x\r\n");
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+}
+
+void TstScoring::notAResultsFile()
+{
+    QFETCH(QByteArray, data);
+    Results::Contents c;
+    Results::Message error;
+    QVERIFY(!Results::Parse(data, c, &error));
+    QVERIFY2(error.en.startsWith(QStringLiteral("not a results file")), qPrintable(error.en));
+    QVERIFY2(error.ru.startsWith(QStringLiteral("не файл результатов")), qPrintable(error.ru));
+    QCOMPARE(c.tests.size(), 0);
+}
+
+void TstScoring::reportFileNames_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("expected");
+    const QString start = QStringLiteral("2026-12-22T19:57:09.123+03:00");
+    QTest::newRow("plain") << "A17" << start << 2 << "A17_2026-12-22_195709_L2.pdf";
+    QTest::newRow("cyrillic") << "Иванов-2" << start << 3 << "Иванов-2_2026-12-22_195709_L3.pdf";
+    QTest::newRow("climbing out") << "../../etc/passwd" << start << 4 << "etc_passwd_2026-12-22_195709_L4.pdf";
+    QTest::newRow("only dots") << ".." << start << 5 << "test_2026-12-22_195709_L5.pdf";
+    QTest::newRow("empty") << "" << start << 6 << "test_2026-12-22_195709_L6.pdf";
+    QTest::newRow("an option") << "-rf *" << start << 7 << "rf_2026-12-22_195709_L7.pdf";
+    QTest::newRow("backslash and blanks") << "C:\\a b" << start << 8 << "C_a_b_2026-12-22_195709_L8.pdf";
+    QTest::newRow("control characters") << "a\x1b[31m\nb" << start << 9 << "a_31m_b_2026-12-22_195709_L9.pdf";
+    QTest::newRow("long") << QString(100, u'x') << start << 10 << QString(32, u'x') + "_2026-12-22_195709_L10.pdf";
+    QTest::newRow("no start") << "A17" << "" << 11 << "A17_2026-12-22_L11.pdf";
+}
+
+void TstScoring::reportFileNames()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, start);
+    QFETCH(int, line);
+    QFETCH(QString, expected);
+    Results::Test t;
+    t.code = code;
+    t.date = QStringLiteral("2026-12-22");
+    t.startTime = QDateTime::fromString(start, Qt::ISODateWithMs);
+    t.line = line;
+    QCOMPARE(Format::ReportFileName(t), expected);
+}
+
+void TstScoring::numbers_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("signedNumber");
+    QTest::addColumn<QString>("rank");
+    QTest::newRow("whole") << 3.0 << "3,00" << "+3,00" << "3";
+    QTest::newRow("half") << 2.5 << "2,50" << "+2,50" << "2,5";
+    QTest::newRow("negative") << -1.156 << "-1,16" << "-1,16" << "";
+    QTest::newRow("tiny negative") << -0.001 << "0,00" << "0,00" << "";
+    QTest::newRow("zero") << 0.0 << "0,00" << "0,00" << "";
+}
+
+void TstScoring::numbers()
+{
+    QFETCH(double, x);
+    QFETCH(QString, number);
+    QFETCH(QString, signedNumber);
+    QFETCH(QString, rank);
+    QCOMPARE(Format::Number(x, 2), number);
+    QCOMPARE(Format::Signed(x, 2), signedNumber);
+    if (!rank.isEmpty())
+        QCOMPARE(Format::Rank(x), rank);
+}
+
+QTEST_GUILESS_MAIN(TstScoring)
+#include "tst_scoring.moc"
