@@ -66,7 +66,7 @@ QString DateRu(const QString &isoDate)
     return d.isValid() && isoDate.size() == 10 ? d.toString(QStringLiteral("dd.MM.yyyy")) : isoDate;
 }
 
-QString Completeness(const Results::Test &test, const Scoring::Scores &s)
+QString Completeness(const ResultsFile::Test &test, const Scoring::Scores &s)
 {
     return QStringLiteral("%1; ответов: ценности %2 из %3, портреты %4 из %5")
             .arg(test.completed ? QStringLiteral("тест завершён") : QStringLiteral("ТЕСТ НЕ ЗАВЕРШЁН"))
@@ -86,7 +86,7 @@ QStringList QualityFlags(const Scoring::Quality &q)
     return out;
 }
 
-QString ReportFileName(const Results::Test &test)
+QString ReportFileName(const ResultsFile::Test &test)
 {
     QString code;
     for (const QChar c : test.code) {

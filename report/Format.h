@@ -26,12 +26,12 @@ QString Duration(std::optional<qint64> ms);
 QString DateRu(const QString &isoDate);
 
 // "тест завершён; ответов: ценности 57 из 57, портреты 40 из 40"
-QString Completeness(const Results::Test &test, const Scoring::Scores &scores);
+QString Completeness(const ResultsFile::Test &test, const Scoring::Scores &scores);
 // One line per raised screening flag; empty when nothing is flagged.
 QStringList QualityFlags(const Scoring::Quality &quality);
 
 // A file name for one test's report that no code can turn into another path: the code cut down
 // to letters, digits, '-' and '_', then the start's date and time and the line of the row.
-QString ReportFileName(const Results::Test &test);
+QString ReportFileName(const ResultsFile::Test &test);
 
 } // namespace Format

@@ -310,7 +310,7 @@ void drawTable(Page &pg, double top, double width, double rowH, const Scoring::S
 
 } // namespace
 
-bool Write(const QString &path, const Results::Test &test, const Scoring::Scores &s,
+bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &s,
            const QString &sourceFile, QString *error)
 {
     // Drawn in memory first, so that a half-written report never lies in the folder.
@@ -321,7 +321,7 @@ bool Write(const QString &path, const Results::Test &test, const Scoring::Scores
     writer.setResolution(Dpi);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(Margin, Margin, Margin, Margin), QPageLayout::Millimeter);
-    writer.setTitle(QStringLiteral("Методика Шварца: %1").arg(Results::Printable(test.code, 60)));
+    writer.setTitle(QStringLiteral("Методика Шварца: %1").arg(ResultsFile::Printable(test.code, 60)));
     writer.setCreator(QStringLiteral("qorv-report %1").arg(QCoreApplication::applicationVersion()));
 
     QPainter painter;
@@ -355,8 +355,8 @@ bool Write(const QString &path, const Results::Test &test, const Scoring::Scores
         pg.text(labelW, y, W - labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, pg.elided(value, W - labelW));
         y += 5.2;
     };
-    field(QStringLiteral("Код"), Results::Printable(test.code, 80), true);
-    field(QStringLiteral("Ф.И.О."), Results::Printable(test.name, 120), true);
+    field(QStringLiteral("Код"), ResultsFile::Printable(test.code, 80), true);
+    field(QStringLiteral("Ф.И.О."), ResultsFile::Printable(test.name, 120), true);
     QString when = Format::DateRu(test.date);
     if (test.startTime.isValid())
         when += QStringLiteral(", начало в %1").arg(test.startTime.toString(QStringLiteral("HH:mm")));
@@ -400,7 +400,7 @@ bool Write(const QString &path, const Results::Test &test, const Scoring::Scores
         "оценка, у %2 и более оценка 7 или %3 и более ценностей без ответа.")
         .arg(Scoring::SameRatingLimit).arg(Scoring::SevensLimit).arg(Scoring::MissingLimit);
     const QString source = QStringLiteral("Источник: %1, строка %2. Сформировано %3.")
-        .arg(Results::Printable(sourceFile, 120)).arg(test.line)
+        .arg(ResultsFile::Printable(sourceFile, 120)).arg(test.line)
         .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     pg.font(7);
     const double notesH = pg.wrappedHeight(notes, W) + pg.wrappedHeight(source, W) + 2.5;

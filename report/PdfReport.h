@@ -8,7 +8,7 @@
 namespace PdfReport {
 
 // `sourceFile` is named in the footer. False with `error` set when the file cannot be written.
-bool Write(const QString &path, const Results::Test &test, const Scoring::Scores &scores,
+bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &scores,
            const QString &sourceFile, QString *error);
 
 } // namespace PdfReport

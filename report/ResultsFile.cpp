@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include "Csv.h"
 
-namespace Results {
+namespace ResultsFile {
 
 namespace {
 
@@ -120,15 +120,12 @@ void readRow(const QStringList &row, int line, Contents &out)
 
 QStringList Header()
 {
-    QStringList h{QStringLiteral("Code"), QStringLiteral("Name"), QStringLiteral("Date"),
-                  QStringLiteral("Start"), QStringLiteral("End"), QStringLiteral("Completed")};
-    for (int i = 1; i <= SurveyTexts::ValueCount; ++i)
-        h << QStringLiteral("V%1").arg(i);
-    for (int i = 1; i <= SurveyTexts::PortraitCount; ++i)
-        h << QStringLiteral("P%1").arg(i);
-    for (int i = 1; i <= SurveyTexts::ItemCount; ++i)
-        h << QStringLiteral("T%1").arg(i);
-    return h;
+    return Results::HeaderFields();
+}
+
+QString DefaultPath()
+{
+    return Results::ResultsFile(Results::DataFolder());
 }
 
 QString Unsafe(const QString &field)
@@ -249,4 +246,4 @@ bool Read(const QString &path, Contents &out, Message *error)
     return true;
 }
 
-} // namespace Results
+} // namespace ResultsFile

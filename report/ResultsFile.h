@@ -7,14 +7,16 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include "Results.h"
 #include "Scoring.h"
 
-namespace Results {
+namespace ResultsFile {
 
-// Code;Name;Date;Start;End;Completed;V1..V57;P1..P40;T1..T97
+// Code;Name;Date;Start;End;Completed;V1..V57;P1..P40;T1..T97, as the program writes it.
 QStringList Header();
-inline constexpr int ColumnCount = 6 + SurveyTexts::ValueCount + SurveyTexts::PortraitCount
-                                   + SurveyTexts::ItemCount;
+// The program's own results file: $XDG_DATA_HOME/QORV/results.csv.
+QString DefaultPath();
+inline constexpr int ColumnCount = Results::ColumnCount;
 inline constexpr int FirstValueColumn = 6;
 inline constexpr int FirstPortraitColumn = FirstValueColumn + SurveyTexts::ValueCount;
 
@@ -70,4 +72,4 @@ bool Parse(const QByteArray &data, Contents &out, Message *error);
 // is not a results file.
 bool Read(const QString &path, Contents &out, Message *error);
 
-} // namespace Results
+} // namespace ResultsFile

@@ -49,7 +49,7 @@ QStringList Header()
     return h;
 }
 
-QStringList Row(const Results::Test &test, const Scoring::Scores &s, const QString &reportFile)
+QStringList Row(const ResultsFile::Test &test, const Scoring::Scores &s, const QString &reportFile)
 {
     const auto duration = test.durationMs();
     const auto &q = s.quality;

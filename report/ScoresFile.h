@@ -10,6 +10,6 @@ namespace ScoresFile {
 
 QStringList Header();
 // `reportFile`: the name of the test's PDF, empty when there is none.
-QStringList Row(const Results::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+QStringList Row(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
 
 } // namespace ScoresFile

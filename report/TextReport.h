@@ -7,6 +7,6 @@
 namespace TextReport {
 
 // Lines end in '\n'. The type names keep their 17 characters, so the columns line up.
-QString Profile(const Results::Test &test, const Scoring::Scores &scores);
+QString Profile(const ResultsFile::Test &test, const Scoring::Scores &scores);
 
 } // namespace TextReport

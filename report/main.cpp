@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include "Csv.h"
 #include "Format.h"
 #include "PdfReport.h"
@@ -33,15 +32,9 @@ void err(const QString &ru, const QString &en)
     err(ru + QStringLiteral(" / ") + en);
 }
 
-QString defaultResultsFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-         + QStringLiteral("/QORV/results.csv");
-}
-
 QString help()
 {
-    const QString file = QDir::toNativeSeparators(defaultResultsFile());
+    const QString file = QDir::toNativeSeparators(ResultsFile::DefaultPath());
     return QStringLiteral(
         "qorv-report: баллы и отчёты по файлу результатов QORV («Методика Шварца»)\n"
         "\n"
@@ -179,24 +172,24 @@ int run(const QStringList &args)
         return Ok;
     }
 
-    const QString input = o.file.isEmpty() ? defaultResultsFile() : o.file;
-    Results::Contents contents;
-    Results::Message readError;
-    if (!Results::Read(input, contents, &readError)) {
+    const QString input = o.file.isEmpty() ? ResultsFile::DefaultPath() : o.file;
+    ResultsFile::Contents contents;
+    ResultsFile::Message readError;
+    if (!ResultsFile::Read(input, contents, &readError)) {
         err(readError.ru, readError.en);
         return BadUse;
     }
     const QFileInfo inputInfo(input);
-    for (const Results::Problem &p : contents.problems)
-        err(Results::Describe(input, p));
+    for (const ResultsFile::Problem &p : contents.problems)
+        err(ResultsFile::Describe(input, p));
 
-    QVector<const Results::Test *> tests;
-    for (const Results::Test &t : contents.tests)
+    QVector<const ResultsFile::Test *> tests;
+    for (const ResultsFile::Test &t : contents.tests)
         if (!o.hasCode || t.code == o.code || t.code.trimmed() == o.code.trimmed())
             tests.append(&t);
     if (o.hasCode && tests.isEmpty()) {
-        err(QStringLiteral("%1: нет тестов с кодом «%2»").arg(input, Results::Printable(o.code, 60)),
-            QStringLiteral("%1: no test with code \"%2\"").arg(input, Results::Printable(o.code, 60)));
+        err(QStringLiteral("%1: нет тестов с кодом «%2»").arg(input, ResultsFile::Printable(o.code, 60)),
+            QStringLiteral("%1: no test with code \"%2\"").arg(input, ResultsFile::Printable(o.code, 60)));
         return BadUse;
     }
 
@@ -223,7 +216,7 @@ int run(const QStringList &args)
 
     bool writeFailed = false;
     QVector<QStringList> scoreRows;
-    for (const Results::Test *t : tests) {
+    for (const ResultsFile::Test *t : tests) {
         const Scoring::Scores s = Scoring::Score(t->answers);
         const QString name = Format::ReportFileName(*t);
         const QString pdfPath = QDir(outDir).filePath(name);

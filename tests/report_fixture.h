@@ -47,7 +47,7 @@ struct Row {
 
 inline QByteArray file(const QList<QStringList> &rows)
 {
-    QByteArray data = Csv::Bom + Csv::Row(Results::Header());
+    QByteArray data = Csv::Bom + Csv::Row(ResultsFile::Header());
     for (const QStringList &r : rows)
         data += Csv::Row(r);
     return data;

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <limits>
 #include <QSet>
+#include <QTemporaryDir>
+#include "Results.h"
 #include "Format.h"
 #include "ResultsFile.h"
 #include "Scoring.h"
@@ -49,11 +51,11 @@ void compareOptional(const std::optional<double> &got, double expected, const ch
              where + ": " + QByteArray::number(*got, 'g', 12) + " != " + QByteArray::number(expected, 'g', 12));
 }
 
-Results::Contents parse(const QByteArray &data)
+ResultsFile::Contents parse(const QByteArray &data)
 {
-    Results::Contents c;
-    Results::Message error;
-    if (!Results::Parse(data, c, &error))
+    ResultsFile::Contents c;
+    ResultsFile::Message error;
+    if (!ResultsFile::Parse(data, c, &error))
         qWarning() << error.en;
     return c;
 }
@@ -72,6 +74,7 @@ private slots:
     void screening_data();
     void screening();
     void readsTheResultsFile();
+    void readsWhatTheProgramWrites();
     void badRowsNamedAndLeftOut_data();
     void badRowsNamedAndLeftOut();
     void badTimesKeepTheRow();
@@ -265,11 +268,11 @@ void TstScoring::readsTheResultsFile()
     Fixture::Row first{.code = QStringLiteral("=1+2"), .values = QStringLiteral("n7"), .portraits = QStringLiteral("1.6")};
     Fixture::Row second{.code = QStringLiteral("B2"), .name = QStringLiteral("Петров; \"П.\""), .end = QString(),
                         .completed = false, .values = Fixture::ByTypeValues};
-    const Results::Contents c = parse(Fixture::file({first.fields(), second.fields()}));
+    const ResultsFile::Contents c = parse(Fixture::file({first.fields(), second.fields()}));
     QCOMPARE(c.problems.size(), 0);
     QCOMPARE(c.tests.size(), 2);
 
-    const Results::Test &a = c.tests[0];
+    const ResultsFile::Test &a = c.tests[0];
     QCOMPARE(a.line, 2);
     QCOMPARE(a.code, QStringLiteral("=1+2")); // as typed, not as made formula-safe
     QVERIFY(a.completed);
@@ -282,13 +285,53 @@ void TstScoring::readsTheResultsFile()
     QCOMPARE(a.durationMs(), std::optional<qint64>(18 * 60 * 1000 + 5333));
     QCOMPARE(Format::Duration(a.durationMs()), QStringLiteral("18 мин 05 с"));
 
-    const Results::Test &b = c.tests[1];
+    const ResultsFile::Test &b = c.tests[1];
     QCOMPARE(b.line, 3);
     QCOMPARE(b.name, QStringLiteral("Петров; \"П.\""));
     QVERIFY(!b.completed);
     QCOMPARE(b.durationMs(), std::optional<qint64>());
     QCOMPARE(Scoring::Score(b.answers).values.answered, 57);
     QCOMPARE(Scoring::Score(b.answers).portraits.answered, 0);
+}
+
+void TstScoring::readsWhatTheProgramWrites()
+{
+    // A test as the program records it: button numbers, not ratings.
+    Results::TestData t;
+    t.code = QStringLiteral("-7");
+    t.name = QStringLiteral("Сидоров С. С.");
+    t.start = QDateTime(QDate(2026, 12, 22), QTime(19, 57, 9, 123), Qt::OffsetFromUTC, 3 * 3600);
+    t.end = t.start.addMSecs(1085333);
+    t.completed = true;
+    t.stored[1] = 1;  // value -1
+    t.stored[2] = 9;  // value 7
+    t.stored[3] = 2;  // value 0
+    t.stored[4] = -1; // taken with no button pressed
+    t.stored[58] = 1; // portrait 1
+    t.stored[97] = 6; // portrait 40: 6
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.csv"));
+    QVERIFY(!Results::AppendRow(file, Results::RowFields(t)));
+
+    ResultsFile::Contents c;
+    ResultsFile::Message error;
+    QVERIFY2(ResultsFile::Read(file, c, &error), qPrintable(error.en));
+    QCOMPARE(c.problems.size(), 0);
+    QCOMPARE(c.tests.size(), 1);
+    const ResultsFile::Test &r = c.tests[0];
+    QCOMPARE(r.code, QStringLiteral("-7"));
+    QCOMPARE(r.name, t.name);
+    QCOMPARE(r.date, QStringLiteral("2026-12-22"));
+    QCOMPARE(r.durationMs(), std::optional<qint64>(1085333));
+    QVERIFY(r.completed);
+    QCOMPARE(r.answers.values[0], std::optional<int>(-1));
+    QCOMPARE(r.answers.values[1], std::optional<int>(7));
+    QCOMPARE(r.answers.values[2], std::optional<int>(0));
+    QCOMPARE(r.answers.values[3], std::optional<int>());
+    QCOMPARE(r.answers.values[4], std::optional<int>());
+    QCOMPARE(r.answers.portraits[0], std::optional<int>(1));
+    QCOMPARE(r.answers.portraits[39], std::optional<int>(6));
+    QCOMPARE(Scoring::Score(r.answers).portraits.types[Scoring::Universalism].sum, 1); // 7 - 6
 }
 
 void TstScoring::badRowsNamedAndLeftOut_data()
@@ -326,23 +369,23 @@ void TstScoring::badRowsNamedAndLeftOut()
     else if (field.startsWith(u'+'))
         bad << QStringList(field.mid(1).toInt(), QStringLiteral("1"));
     else
-        bad[Results::Header().indexOf(field)] = text;
+        bad[ResultsFile::Header().indexOf(field)] = text;
 
     // Lines 2 and 4 are good, line 3 is not.
-    const Results::Contents c = parse(Fixture::file({goodRow(), bad, goodRow()}));
+    const ResultsFile::Contents c = parse(Fixture::file({goodRow(), bad, goodRow()}));
     QCOMPARE(c.tests.size(), 2);
     QCOMPARE(c.tests[0].line, 2);
     QCOMPARE(c.tests[1].line, 4);
     QCOMPARE(c.rowsLeftOut, 1);
     QCOMPARE(c.problems.size(), 1);
-    const Results::Problem &p = c.problems.first();
+    const ResultsFile::Problem &p = c.problems.first();
     QCOMPARE(p.line, 3);
     QCOMPARE(p.field, reported);
     QVERIFY(p.rowLeftOut);
     QVERIFY2(p.what.en.contains(says), qPrintable(p.what.en));
     QVERIFY(!p.what.ru.isEmpty());
 
-    const QString message = Results::Describe(QStringLiteral("/data/results.csv"), p);
+    const QString message = ResultsFile::Describe(QStringLiteral("/data/results.csv"), p);
     QVERIFY2(message.contains(QStringLiteral("/data/results.csv, line 3")), qPrintable(message));
     if (!reported.isEmpty())
         QVERIFY2(message.contains(QStringLiteral("field ") + reported), qPrintable(message));
@@ -353,7 +396,7 @@ void TstScoring::badTimesKeepTheRow()
 {
     QStringList row = goodRow();
     row[3] = QStringLiteral("yesterday");
-    const Results::Contents c = parse(Fixture::file({row}));
+    const ResultsFile::Contents c = parse(Fixture::file({row}));
     QCOMPARE(c.tests.size(), 1);
     QCOMPARE(c.rowsLeftOut, 0);
     QCOMPARE(c.problems.size(), 1);
@@ -366,8 +409,8 @@ void TstScoring::linesCountQuotedLineBreaks()
 {
     Fixture::Row twoLines{.name = QStringLiteral("Иванов\r\nИ. И."), .values = Fixture::ByTypeValues};
     QStringList bad = goodRow();
-    bad[Results::Header().indexOf(QStringLiteral("P1"))] = QStringLiteral("9");
-    const Results::Contents c = parse(Fixture::file({twoLines.fields(), bad, goodRow()}));
+    bad[ResultsFile::Header().indexOf(QStringLiteral("P1"))] = QStringLiteral("9");
+    const ResultsFile::Contents c = parse(Fixture::file({twoLines.fields(), bad, goodRow()}));
     QCOMPARE(c.tests.size(), 2);
     QCOMPARE(c.tests[0].line, 2);
     QCOMPARE(c.problems.size(), 1);
@@ -377,9 +420,9 @@ void TstScoring::linesCountQuotedLineBreaks()
 
 void TstScoring::notAResultsFile_data()
 {
-    QStringList shortHeader = Results::Header();
+    QStringList shortHeader = ResultsFile::Header();
     shortHeader.removeLast();
-    QStringList renamed = Results::Header();
+    QStringList renamed = ResultsFile::Header();
     renamed[6] = QStringLiteral("v1");
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("empty") << QByteArray();
@@ -395,9 +438,9 @@ void TstScoring::notAResultsFile_data()
 void TstScoring::notAResultsFile()
 {
     QFETCH(QByteArray, data);
-    Results::Contents c;
-    Results::Message error;
-    QVERIFY(!Results::Parse(data, c, &error));
+    ResultsFile::Contents c;
+    ResultsFile::Message error;
+    QVERIFY(!ResultsFile::Parse(data, c, &error));
     QVERIFY2(error.en.startsWith(QStringLiteral("not a results file")), qPrintable(error.en));
     QVERIFY2(error.ru.startsWith(QStringLiteral("не файл результатов")), qPrintable(error.ru));
     QCOMPARE(c.tests.size(), 0);
@@ -428,7 +471,7 @@ void TstScoring::reportFileNames()
     QFETCH(QString, start);
     QFETCH(int, line);
     QFETCH(QString, expected);
-    Results::Test t;
+    ResultsFile::Test t;
     t.code = code;
     t.date = QStringLiteral("2026-12-22");
     t.startTime = QDateTime::fromString(start, Qt::ISODateWithMs);
