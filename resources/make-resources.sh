@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Makes the embedded sounds, icon and glyphs anew, byte for byte the same on every run.
+# Needs sox and ImageMagick (convert). The build uses the committed files; run this only
+# to change them, then commit what it wrote.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$here/sounds" "$here/images"
+
+# ---------------------------------------------------------------- sounds
+# Soft bell-like notes: a sine with a little of its octave and twelfth, a 6 ms rise and an
+# exponential fall (the overtones fall faster), computed by awk as sox's text format and written
+# once at the final depth without dither (-D), so nothing random gets in.
+rate=22050
+
+chime() { # OUTPUT BITS ENCODING SECONDS FREQUENCY:START...
+  local out=$1 bits=$2 encoding=$3 seconds=$4
+  shift 4
+  awk -v rate=$rate -v seconds="$seconds" -v notes="$*" 'BEGIN {
+    pi = atan2(0, -1)
+    n = split(notes, spec, " ")
+    for (i = 1; i <= n; i++) { split(spec[i], f, ":"); freq[i] = f[1]; start[i] = f[2] }
+    printf "; Sample Rate %d\n; Channels 1\n", rate
+    total = int(seconds * rate)
+    for (s = 0; s < total; s++) {
+      t = s / rate; v = 0
+      for (i = 1; i <= n; i++) {
+        u = t - start[i]
+        if (u < 0) continue
+        rise = u < 0.006 ? u / 0.006 : 1
+        w = 2 * pi * freq[i] * u
+        v += rise * (0.78 * exp(-u / 0.42) * sin(w) + 0.16 * exp(-u / 0.20) * sin(2 * w) \
+                     + 0.06 * exp(-u / 0.11) * sin(3 * w))
+      }
+      left = seconds - t  # the last 60 ms fade to silence
+      if (left < 0.06) v *= left / 0.06
+      printf "%.7f %.7f\n", t, v / 2
+    }
+  }' >"$work/chime.dat"
+  sox -D "$work/chime.dat" -r $rate -c 1 -e "$encoding" -b "$bits" "$out" gain -n -3
+}
+
+# Start: two notes falling a major third, G5 then E5, as a door chime.
+chime "$here/sounds/ID_start.wav" 16 signed-integer 2.0 783.99:0 659.26:0.40
+# Finish: the C major triad rising, C5 E5 G5, closing on C6.
+chime "$here/sounds/ID_Finish.wav" 8 unsigned-integer 2.0 523.25:0 659.26:0.16 783.99:0.32 1046.50:0.48
+
+# ---------------------------------------------------------------- images
+# No time stamps, no text chunks: the same pixels give the same file.
+png_opts=(-strip -define png:exclude-chunks=date,time)
+
+# Program icon, 32 x 32: a ring of ten soft-coloured segments round a slate centre, drawn
+# four times larger and scaled down for smooth edges.
+draw=$(awk 'BEGIN {
+  pi = atan2(0, -1); cx = 64; cy = 64; R = 61; r = 37
+  for (i = 0; i < 10; i++) {
+    a0 = (-90 + i * 36 + 2.5) * pi / 180; a1 = (-90 + i * 36 + 33.5) * pi / 180
+    printf "fill hsl(%d,48%%,58%%) path \"M %.3f,%.3f A %d,%d 0 0,1 %.3f,%.3f L %.3f,%.3f A %d,%d 0 0,0 %.3f,%.3f Z\" ",
+      (200 + i * 36) % 360,
+      cx + R * cos(a0), cy + R * sin(a0), R, R, cx + R * cos(a1), cy + R * sin(a1),
+      cx + r * cos(a1), cy + r * sin(a1), r, r, cx + r * cos(a0), cy + r * sin(a0)
+  }
+  printf "fill #3b4f66 circle %d,%d %d,%d", cx, cy, cx + 24, cy
+}')
+convert -size 128x128 xc:none -draw "$draw" -filter Triangle -resize 32x32 \
+  "${png_opts[@]}" "PNG32:$here/images/qorv.png"
+
+# Entry glyphs, 36 x 18: the picture, then the same greyed for a disabled button (light grey
+# with a white edge down and to the right, as pressed into the face). 16 colours.
+glyph() { # OUTPUT OUTLINE FILL LIGHT (the picture follows on stdin, in XPM rows)
+  local out=$1
+  { printf '/* XPM */\nstatic char *glyph[] = {\n"18 18 4 1",\n". c None",\n'
+    printf '"o c %s",\n"f c %s",\n"l c %s",\n' "$2" "$3" "$4"
+    sed 's/.*/"&",/'
+    printf '};\n'; } >"$work/glyph.xpm"
+  convert "$work/glyph.xpm" "$work/normal.png"
+  convert "$work/normal.png" -alpha extract -threshold 50% "$work/mask.png"
+  convert \( "$work/mask.png" -background white -alpha shape -repage +1+1 \) \
+    \( "$work/normal.png" -colorspace Gray -level 0%,62% +level 45%,82% -repage +0+0 \) \
+    -background none -layers merge -crop 18x18+0+0 +repage "$work/disabled.png"
+  convert "$work/normal.png" "$work/disabled.png" +append -colors 16 \
+    -define png:bit-depth=4 "${png_opts[@]}" "PNG8:$out"
+}
+
+glyph "$here/images/enter.png" '#1e6b2a' '#2ea043' '#86d993' <<'EOF'
+..................
+..................
+............ooooo.
+............olllo.
+...........oolffo.
+..........oolfffo.
+.........oolfffoo.
+.ooooo...olfffoo..
+.ollloo.oolffoo...
+.olfflooolffoo....
+.olffflolfffo.....
+.oolffflfffoo.....
+..oolfffffoo......
+...oolfffoo.......
+....oolffo........
+.....ooooo........
+..................
+..................
+EOF
+
+glyph "$here/images/exit.png" '#8b1a1a' '#d93025' '#f29a90' <<'EOF'
+..................
+..................
+..ooooo....ooooo..
+..ollloo..oolllo..
+..olffloooolfffo..
+..olfffloolffffo..
+..oolfffllffffoo..
+...oolfffffffoo...
+....oolfffffoo....
+....oolfffffoo....
+...oolffffffloo...
+..oolffffffffloo..
+..olffffoolffflo..
+..olfffoooolfffo..
+..olffoo..oolffo..
+..ooooo....ooooo..
+..................
+..................
+EOF
+
+echo "made: sounds/ID_start.wav sounds/ID_Finish.wav images/qorv.png images/enter.png images/exit.png"
