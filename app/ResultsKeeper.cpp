@@ -260,7 +260,12 @@ void ResultsKeeper::showBox()
     box_->setText(QStringLiteral("Не удалось записать ответы в файл\n%1").arg(e.file));
     box_->setInformativeText(QStringLiteral("Причина: %1.\n\n%2\n\n%3")
                                      .arg(e.reason, whatToDo(e, folder_), stateText({}, std::nullopt)));
+    // Platforms and window managers differ on whether a new window takes the focus: the
+    // subject's next Enter must reach the test, not "Повторить".
+    const bool formHadKeyboard = form_.isActiveWindow();
     box_->show();
+    if (formHadKeyboard)
+        form_.activateWindow();
 }
 
 void ResultsKeeper::boxFinished(QMessageBox *box, bool retry)

@@ -1,0 +1,569 @@
+// What a test leaves in results.csv when it is run in the real window: a completed test, a
+// window closed mid-test, a program killed mid-test, a folder that takes no writes, a file
+// held by someone else, and several programs finishing at once.
+#include <csignal>
+#include <cstdio>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "QorvFixture.h"
+#include "Results.h"
+#include "ResultsTestKit.h"
+#include "SurveyTexts.h"
+
+using namespace SurveyTexts;
+
+namespace {
+
+// The button a subject presses at a position; `seed` makes each program's answers its own.
+int buttonFor(int pos, int seed)
+{
+    return pos <= ValueCount ? 1 + (pos * 7 + seed) % 9 : 1 + (pos * 5 + seed) % 6;
+}
+
+// What that button means in the file: values -1..7, portraits 1..6.
+QString ratingFor(int pos, int seed)
+{
+    return QString::number(pos <= ValueCount ? buttonFor(pos, seed) - 2 : buttonFor(pos, seed));
+}
+
+int ratingColumn(int pos) { return 6 + pos - 1; }
+int timeColumn(int pos) { return 6 + ItemCount + pos - 1; }
+
+QString dataFolder() { return Results::DataFolder(); }
+QString resultsFile() { return Results::ResultsFile(dataFolder()); }
+
+// The window from the operator's side: OK of the About box, code, Enter, name, Enter.
+void startTest(TForm1 &form, const QString &code, const QString &name)
+{
+    form.OKButtonClick();
+    form.EditUser->setText(code);
+    form.EditPassword->setText(name);
+    form.BtnEnterClick();
+}
+
+void rate(TForm1 &form, int button) { form.record().ScaleButtons[button]->click(); }
+void next(TForm1 &form) { form.bbContinue->click(); }
+
+// Answers 1..n with the seed's buttons, each followed by Continue except, if `leaveLastOpen`, the last.
+void answer(TForm1 &form, int n, int seed, bool leaveLastOpen)
+{
+    for (int pos = 1; pos <= n; ++pos) {
+        rate(form, buttonFor(pos, seed));
+        if (pos < n || !leaveLastOpen)
+            next(form);
+    }
+}
+
+QMessageBox *errorBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("ResultsErrorBox") && w->isVisible())
+            return qobject_cast<QMessageBox *>(w);
+    }
+    return nullptr;
+}
+
+int visibleErrorBoxes()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        n += w->objectName() == QLatin1String("ResultsErrorBox") && w->isVisible();
+    return n;
+}
+
+QString boxText(QMessageBox *box) { return box->text() + u'\n' + box->informativeText(); }
+
+QAbstractButton *boxButton(QMessageBox *box, const char *name) { return box->findChild<QAbstractButton *>(QLatin1String(name)); }
+
+// The one row of the file, checked against the seed's answers to items 1..answered and the
+// Continue steps of items 1..continued.
+void checkRow(const QStringList &row, const QString &code, const QString &name, int seed, int answered,
+              int continued, bool completed)
+{
+    QCOMPARE(row.size(), Results::ColumnCount);
+    QCOMPARE(row.at(0), code);
+    QCOMPARE(row.at(1), name);
+    QCOMPARE(row.at(5), completed ? QStringLiteral("1") : QStringLiteral("0"));
+    for (int pos = 1; pos <= ItemCount; ++pos) {
+        QCOMPARE(row.at(ratingColumn(pos)), pos <= answered ? ratingFor(pos, seed) : QString());
+        const QString t = row.at(timeColumn(pos));
+        if (pos <= continued)
+            QVERIFY2(!t.isEmpty() && t.toLongLong() >= 0, qPrintable(QStringLiteral("T%1 = '%2'").arg(pos).arg(t)));
+        else
+            QCOMPARE(t, QString());
+    }
+}
+
+QVector<QStringList> rowsOfResults()
+{
+    QString error;
+    const QVector<QStringList> rows = Kit::ReadCsvWithPython(resultsFile(), &error);
+    if (!error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    return rows;
+}
+
+// Run `action` on the modal box as soon as it is up (the caller is about to block in it).
+void onModalBox(std::function<void(QMessageBox *)> action)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(box);
+        }
+    });
+    timer->start(20);
+}
+
+// ---------------------------------------------------------------- helper programs
+
+void ready()
+{
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+}
+
+// `--kill N`: give N answers (Continue after all but the last) and die as a killed program does.
+int killedAfter(int n)
+{
+    QorvFixture fx;
+    startTest(fx.form(), QStringLiteral("K-%1").arg(n), QStringLiteral("Убитый %1").arg(n));
+    answer(fx.form(), n, n, true);
+    std::raise(SIGKILL);
+    return 1;
+}
+
+// `--hold`: a test under way in a program that keeps running.
+int holdRunning()
+{
+    QorvFixture fx;
+    startTest(fx.form(), QStringLiteral("LIVE"), QStringLiteral("Живой"));
+    answer(fx.form(), 3, 0, true);
+    ready();
+    return QApplication::exec();
+}
+
+// `--finish BARRIER CODE SEED`: all answers, then the last Continue when the barrier opens.
+int finishAtBarrier(const QStringList &args)
+{
+    QFile gate(args.value(2));
+    if (!gate.open(QIODevice::ReadOnly))
+        return 2;
+    QorvFixture fx;
+    const int seed = args.value(4).toInt();
+    startTest(fx.form(), args.value(3), QStringLiteral("Имя ") + args.value(3));
+    answer(fx.form(), ItemCount, seed, true);
+    ready();
+    if (::flock(gate.handle(), LOCK_SH) != 0)
+        return 3;
+    next(fx.form());
+    if (fx.form().record().Tag != Survey::TagFinished)
+        return 4;
+    fx.form().close();
+    return 0;
+}
+
+} // namespace
+
+class TstResultsKeeper : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void completedTestGivesOneRow();
+    void windowClosedMidTest_data();
+    void windowClosedMidTest();
+    void killedProgramsAnswersComeBack_data();
+    void killedProgramsAnswersComeBack();
+    void runningProgramsJournalIsNotTaken();
+    void readOnlyFolderDuringTest();
+    void readOnlyFolderUntilClose_data();
+    void readOnlyFolderUntilClose();
+    void fileLockedByAnotherProgram();
+    void programsFinishingAtOnce_data();
+    void programsFinishingAtOnce();
+    void ownerOnlyRights();
+
+private:
+    std::unique_ptr<QTemporaryDir> tmp_;
+};
+
+void TstResultsKeeper::init()
+{
+    tmp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp_->isValid());
+    QVERIFY(QDir().mkpath(tmp_->filePath(QStringLiteral("home"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->filePath(QStringLiteral("data"))));
+    qputenv("HOME", QFile::encodeName(tmp_->filePath(QStringLiteral("home"))));
+    QCOMPARE(dataFolder(), tmp_->filePath(QStringLiteral("data/QORV")));
+}
+
+void TstResultsKeeper::cleanup()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("ResultsErrorBox"))
+            w->close();
+}
+
+void TstResultsKeeper::completedTestGivesOneRow()
+{
+    QorvFixture fx;
+    TForm1 &form = fx.form();
+    QElapsedTimer outer;
+    outer.start();
+    startTest(form, QStringLiteral("=К-1"), QStringLiteral("Иванова А.Б."));
+    QElapsedTimer inner;
+    inner.start();
+    const QSet<int> lingered{1, 31, 57, 58, 97};
+    qint64 innerMs = 0;
+    for (int pos = 1; pos <= ItemCount; ++pos) {
+        if (pos == 12)
+            rate(form, 9); // changed afterwards: the last choice counts
+        rate(form, buttonFor(pos, 0));
+        if (lingered.contains(pos))
+            QTest::qWait(25);
+        if (pos == ItemCount)
+            innerMs = inner.elapsed();
+        next(form);
+    }
+    const qint64 outerMs = outer.elapsed();
+    QCOMPARE(form.record().Tag, Survey::TagFinished);
+
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    const QStringList &row = rows.at(1);
+    checkRow(row, QStringLiteral("'=К-1"), QStringLiteral("Иванова А.Б."), 0, ItemCount, ItemCount, true);
+
+    qint64 sum = 0;
+    for (int pos = 1; pos <= ItemCount; ++pos) {
+        const qint64 t = row.at(timeColumn(pos)).toLongLong();
+        if (lingered.contains(pos))
+            QVERIFY2(t >= 25, qPrintable(QStringLiteral("T%1 = %2").arg(pos).arg(t)));
+        sum += t;
+    }
+    // Items' times cover the test from item 1 to the last Continue, on one clock.
+    QVERIFY2(sum >= innerMs && sum <= outerMs, qPrintable(QStringLiteral("%1 in [%2, %3]").arg(sum).arg(innerMs).arg(outerMs)));
+    const QDateTime start = QDateTime::fromString(row.at(3), Qt::ISODateWithMs);
+    const QDateTime end = QDateTime::fromString(row.at(4), Qt::ISODateWithMs);
+    QVERIFY(start.isValid() && end.isValid());
+    QCOMPARE(row.at(2), start.date().toString(Qt::ISODate));
+    const qint64 length = start.msecsTo(end);
+    QVERIFY2(length >= sum - 1 && length <= outerMs + 1, qPrintable(QStringLiteral("%1 vs %2").arg(length).arg(sum)));
+
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+    QCOMPARE(visibleErrorBoxes(), 0);
+    form.close(); // closing after the closing screen adds nothing
+    QCOMPARE(rowsOfResults().size(), 2);
+}
+
+void TstResultsKeeper::windowClosedMidTest_data()
+{
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<bool>("lastContinued");
+    QTest::newRow("before any answer") << 0 << false;
+    QTest::newRow("value part, answer not yet continued") << 12 << false;
+    QTest::newRow("right after the portrait switch") << 57 << true;
+    QTest::newRow("every item answered, last Continue not pressed") << 97 << false;
+}
+
+void TstResultsKeeper::windowClosedMidTest()
+{
+    QFETCH(int, answered);
+    QFETCH(bool, lastContinued);
+    QorvFixture fx;
+    startTest(fx.form(), QStringLiteral("C-1"), QStringLiteral("Петров П."));
+    answer(fx.form(), answered, 3, !lastContinued);
+    const QDateTime beforeClose = QDateTime::currentDateTime().addMSecs(-1);
+    fx.form().close();
+
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("C-1"), QStringLiteral("Петров П."), 3, answered,
+             lastContinued ? answered : answered - 1, false);
+    QVERIFY(QDateTime::fromString(rows.at(1).at(4), Qt::ISODateWithMs) >= beforeClose);
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+}
+
+void TstResultsKeeper::killedProgramsAnswersComeBack_data()
+{
+    QTest::addColumn<int>("answers");
+    QTest::newRow("killed before the first answer") << 0;
+    QTest::newRow("after 1 answer") << 1;
+    QTest::newRow("after 40 answers") << 40;
+    QTest::newRow("after 58 answers, in the portrait part") << 58;
+    QTest::newRow("after all 97 answers") << 97;
+}
+
+void TstResultsKeeper::killedProgramsAnswersComeBack()
+{
+    QFETCH(int, answers);
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kill"), QString::number(answers)});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
+    QVERIFY(!QFile::exists(resultsFile()));
+
+    QorvFixture next; // the next start
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("K-%1").arg(answers), QStringLiteral("Убитый %1").arg(answers), answers, answers,
+             answers - 1, false);
+    QCOMPARE(rows.at(1).at(4), QString()); // when it ended is not known
+    QVERIFY(QDateTime::fromString(rows.at(1).at(3), Qt::ISODateWithMs).isValid());
+    QCOMPARE(visibleErrorBoxes(), 0);
+}
+
+void TstResultsKeeper::runningProgramsJournalIsNotTaken()
+{
+    QProcess running;
+    running.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold")});
+    QVERIFY(running.waitForReadyRead(60000) && running.readLine() == "ready\n");
+    {
+        QorvFixture second; // a second program on the same folder
+        QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
+        QVERIFY(!QFile::exists(resultsFile()));
+    }
+    running.kill();
+    QVERIFY(running.waitForFinished(30000));
+
+    QorvFixture after;
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("LIVE"), QStringLiteral("Живой"), 0, 3, 2, false);
+}
+
+void TstResultsKeeper::readOnlyFolderDuringTest()
+{
+    QVERIFY(!Results::EnsureFolder(dataFolder()));
+    Kit::ReadOnlyFolder readOnly(dataFolder());
+    if (!readOnly.effective())
+        QSKIP("cannot make a folder read-only here");
+    QorvFixture fx;
+    TForm1 &form = fx.form();
+    startTest(form, QStringLiteral("RO"), QStringLiteral("Сидоров С."));
+
+    QTRY_VERIFY(errorBox());
+    QMessageBox *box = errorBox();
+    const QString text = boxText(box);
+    QVERIFY2(text.contains(dataFolder() + QStringLiteral("/journal-")), qPrintable(text));
+    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Разрешите запись в папку")), qPrintable(text));
+    QCOMPARE(boxButton(box, "RetryButton")->text(), QStringLiteral("Повторить"));
+    QCOMPARE(boxButton(box, "CancelButton")->text(), QStringLiteral("Отмена"));
+    QVERIFY(!box->isModal());
+
+    // The subject goes on as if nothing happened: Enter through the window's own focus,
+    // one message for the whole episode, not one per answer.
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (int pos = 1; pos <= 20; ++pos) {
+        rate(form, buttonFor(pos, 1));
+        QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+        QCOMPARE(form.record().ItemPos, pos + 1);
+        QCOMPARE(form.mQuestion->toPlainText(), ItemText(pos + 1));
+    }
+    QCOMPARE(visibleErrorBoxes(), 1);
+    QCOMPARE(Kit::Journals(dataFolder()).size(), 0);
+
+    readOnly.release();
+    boxButton(errorBox(), "RetryButton")->click();
+    QTRY_COMPARE(visibleErrorBoxes(), 0);
+    QCOMPARE(Kit::Journals(dataFolder()).size(), 1); // everything so far is on disk now
+
+    for (int pos = 21; pos <= ItemCount; ++pos) {
+        rate(form, buttonFor(pos, 1));
+        next(form);
+    }
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("RO"), QStringLiteral("Сидоров С."), 1, ItemCount, ItemCount, true);
+    QCOMPARE(visibleErrorBoxes(), 0);
+}
+
+void TstResultsKeeper::readOnlyFolderUntilClose_data()
+{
+    QTest::addColumn<bool>("fixedBeforeRetry");
+    QTest::newRow("Отмена: an emergency copy") << false;
+    QTest::newRow("folder fixed, Повторить: the row in results.csv") << true;
+}
+
+void TstResultsKeeper::readOnlyFolderUntilClose()
+{
+    QFETCH(bool, fixedBeforeRetry);
+    QVERIFY(!Results::EnsureFolder(dataFolder()));
+    Kit::ReadOnlyFolder readOnly(dataFolder());
+    if (!readOnly.effective())
+        QSKIP("cannot make a folder read-only here");
+    QorvFixture fx;
+    TForm1 &form = fx.form();
+    startTest(form, QStringLiteral("RO-2"), QStringLiteral("Кузнецова Е."));
+    answer(form, 5, 2, false);
+    QTRY_VERIFY(errorBox());
+    boxButton(errorBox(), "CancelButton")->click(); // "not now"; the answers stay in memory
+    QTRY_COMPARE(visibleErrorBoxes(), 0);
+    for (int pos = 6; pos <= 8; ++pos) {
+        rate(form, buttonFor(pos, 2));
+        next(form);
+    }
+    QCOMPARE(visibleErrorBoxes(), 0); // no message after each answer once the operator said Отмена
+
+    QString shown;
+    bool wasModal = false;
+    onModalBox([&](QMessageBox *box) {
+        shown = boxText(box);
+        wasModal = box->isModal();
+        if (fixedBeforeRetry) {
+            readOnly.release();
+            boxButton(box, "RetryButton")->click();
+        } else {
+            boxButton(box, "CancelButton")->click();
+        }
+    });
+    form.close();
+    QVERIFY(wasModal);
+    QVERIFY2(shown.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(shown));
+
+    const QString home = tmp_->filePath(QStringLiteral("home"));
+    const QStringList copies = QDir(home).entryList({QStringLiteral("QORV-results-*.csv")}, QDir::Files);
+    if (fixedBeforeRetry) {
+        QVERIFY(copies.isEmpty()); // no stray copy once the row is where it belongs
+        const QVector<QStringList> rows = rowsOfResults();
+        QCOMPARE(rows.size(), 2);
+        checkRow(rows.at(1), QStringLiteral("RO-2"), QStringLiteral("Кузнецова Е."), 2, 8, 8, false);
+    } else {
+        QCOMPARE(copies.size(), 1);
+        const QString copy = home + u'/' + copies.first();
+        QVERIFY2(shown.contains(copy), qPrintable(shown)); // the message says where it is
+        QCOMPARE(Kit::ModeOf(copy), 0600);
+        const QVector<QStringList> rows = Kit::ReadCsvWithPython(copy);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0), Results::HeaderFields());
+        checkRow(rows.at(1), QStringLiteral("RO-2"), QStringLiteral("Кузнецова Е."), 2, 8, 8, false);
+        readOnly.release();
+        QVERIFY(!QFile::exists(resultsFile()));
+    }
+}
+
+void TstResultsKeeper::fileLockedByAnotherProgram()
+{
+    QVERIFY(!Results::EnsureFolder(dataFolder()));
+    QFile other(resultsFile());
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    QVERIFY(::flock(other.handle(), LOCK_EX) == 0);
+
+    QorvFixture fx;
+    TForm1 &form = fx.form();
+    startTest(form, QStringLiteral("L-1"), QStringLiteral("Орлов О."));
+    answer(form, ItemCount, 4, false);
+    QCOMPARE(form.record().Tag, Survey::TagFinished);
+    QCOMPARE(form.instructionLines().value(2), QStringLiteral("Программа выполнена.")); // the closing screen as ever
+
+    QTRY_VERIFY(errorBox());
+    const QString text = boxText(errorBox());
+    QVERIFY2(text.contains(resultsFile()), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("занят другой программой")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("сохранены в журнале")), qPrintable(text)); // and safe meanwhile
+    QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
+
+    QVERIFY(::flock(other.handle(), LOCK_UN) == 0);
+    boxButton(errorBox(), "RetryButton")->click();
+    QTRY_COMPARE(visibleErrorBoxes(), 0);
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("L-1"), QStringLiteral("Орлов О."), 4, ItemCount, ItemCount, true);
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+}
+
+void TstResultsKeeper::programsFinishingAtOnce_data()
+{
+    QTest::addColumn<int>("programs");
+    QTest::newRow("2 programs") << 2;
+    QTest::newRow("5 programs") << 5;
+}
+
+void TstResultsKeeper::programsFinishingAtOnce()
+{
+    QFETCH(int, programs);
+    const QString barrier = tmp_->filePath(QStringLiteral("barrier"));
+    QFile gate(barrier);
+    QVERIFY(gate.open(QIODevice::WriteOnly));
+    QVERIFY(::flock(gate.handle(), LOCK_EX) == 0);
+
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int i = 0; i < programs; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--finish"), barrier, QStringLiteral("P%1").arg(i), QString::number(10 + i)});
+        procs.push_back(std::move(p));
+    }
+    for (auto &p : procs)
+        QVERIFY(p->waitForReadyRead(60000) && p->readLine() == "ready\n");
+    QVERIFY(!QFile::exists(resultsFile())); // the file is made by the race itself
+    QVERIFY(::flock(gate.handle(), LOCK_UN) == 0);
+    for (auto &p : procs) {
+        QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 1 + programs);
+    QCOMPARE(rows.at(0), Results::HeaderFields());
+    QSet<QString> seen;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QString code = rows.at(i).at(0);
+        const int seed = 10 + code.mid(1).toInt();
+        checkRow(rows.at(i), code, QStringLiteral("Имя ") + code, seed, ItemCount, ItemCount, true);
+        seen << code;
+    }
+    QCOMPARE(seen.size(), programs);
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+}
+
+void TstResultsKeeper::ownerOnlyRights()
+{
+    const mode_t old = ::umask(0);
+    QorvFixture fx;
+    startTest(fx.form(), QStringLiteral("R"), QStringLiteral("Имя"));
+    answer(fx.form(), 2, 0, false);
+    const QStringList journals = Kit::Journals(dataFolder());
+    const int folderMode = Kit::ModeOf(dataFolder());
+    const int journalMode = journals.isEmpty() ? -1 : Kit::ModeOf(dataFolder() + u'/' + journals.first());
+    fx.form().close();
+    ::umask(old);
+
+    QCOMPARE(journals.size(), 1);
+    QCOMPARE(folderMode, 0700);
+    QCOMPARE(journalMode, 0600);
+    QCOMPARE(Kit::ModeOf(resultsFile()), 0600);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--kill"))
+        return killedAfter(args.value(2).toInt());
+    if (args.value(1) == QLatin1String("--hold"))
+        return holdRunning();
+    if (args.value(1) == QLatin1String("--finish"))
+        return finishAtBarrier(args);
+    TstResultsKeeper t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_resultskeeper.moc"
