@@ -173,14 +173,15 @@ bool Parse(const QByteArray &data, Contents &out, Message *error)
     QVector<QStringList> rows;
     QVector<int> lines;
     QString csvError;
-    if (!Csv::Parse(data, rows, &lines, &csvError)) {
+    const bool parsed = Csv::Parse(data, rows, &lines, &csvError);
+    auto lineOf = [&](int i) { return i < lines.size() ? lines[i] : i + 1; };
+
+    const QStringList header = Header();
+    if (!parsed && (rows.isEmpty() || rows.first() != header)) {
         *error = {QStringLiteral("не файл результатов: ошибка CSV (%1)").arg(csvError),
                   QStringLiteral("not a results file: CSV error (%1)").arg(csvError)};
         return false;
     }
-    auto lineOf = [&](int i) { return i < lines.size() ? lines[i] : i + 1; };
-
-    const QStringList header = Header();
     if (rows.isEmpty() || rows.first() != header) {
         QString ru = QStringLiteral("не файл результатов: в строке 1 нет заголовка Code;Name;Date;...");
         QString en = QStringLiteral("not a results file: line 1 is not the header Code;Name;Date;...");
@@ -208,6 +209,16 @@ bool Parse(const QByteArray &data, Contents &out, Message *error)
         if (row.isEmpty() || (row.size() == 1 && row.first().isEmpty()))
             continue; // a blank line
         readRow(row, lineOf(i), out);
+    }
+    if (!parsed) {
+        // Broken quoting (a hand-edited or cut-off file): the rows before it still count.
+        static const QRegularExpression lineNo(QStringLiteral("line ([0-9]+)"));
+        const auto m = lineNo.match(csvError);
+        const int line = m.hasMatch() ? m.captured(1).toInt() : lineOf(int(rows.size()));
+        out.problems.append(problem(line, QString(),
+                                    QStringLiteral("ошибка CSV (%1); дальше файл не читается").arg(csvError),
+                                    QStringLiteral("CSV error (%1); the rest of the file is left out").arg(csvError), true));
+        ++out.rowsLeftOut;
     }
     return true;
 }

@@ -79,6 +79,7 @@ private slots:
     void badRowsNamedAndLeftOut();
     void badTimesKeepTheRow();
     void linesCountQuotedLineBreaks();
+    void brokenQuotingKeepsTheRowsBefore();
     void notAResultsFile_data();
     void notAResultsFile();
     void reportFileNames_data();
@@ -418,6 +419,17 @@ void TstScoring::linesCountQuotedLineBreaks()
     QCOMPARE(c.tests[1].line, 5);
 }
 
+void TstScoring::brokenQuotingKeepsTheRowsBefore()
+{
+    const ResultsFile::Contents c = parse(Fixture::file({goodRow(), goodRow()}) + "\"A17;x\r\n" + Csv::Row(goodRow()));
+    QCOMPARE(c.tests.size(), 2);
+    QCOMPARE(c.rowsLeftOut, 1);
+    QCOMPARE(c.problems.size(), 1);
+    QCOMPARE(c.problems[0].line, 4);
+    QVERIFY(c.problems[0].rowLeftOut);
+    QVERIFY2(c.problems[0].what.en.contains(QStringLiteral("the rest of the file is left out")), qPrintable(c.problems[0].what.en));
+}
+
 void TstScoring::notAResultsFile_data()
 {
     QStringList shortHeader = ResultsFile::Header();
@@ -431,7 +443,7 @@ void TstScoring::notAResultsFile_data()
     QTest::newRow("another CSV") << QByteArray("Code;Name;Score\r\nA17;Ivanov;12\r\n");
     QTest::newRow("header one short") << QByteArray(Csv::Row(shortHeader) + Csv::Row(goodRow()));
     QTest::newRow("header renamed") << QByteArray(Csv::Row(renamed) + Csv::Row(goodRow()));
-    QTest::newRow("broken quoting") << QByteArray(Fixture::file({goodRow()}) + "\"A17;x\r\n");
+    QTest::newRow("broken quoting") << QByteArray("\"Code;Name;Date\r\n");
     QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 }
 
