@@ -119,8 +119,8 @@ bool LinuxServices::eventFilter(QObject *watched, QEvent *event)
     const QString text = key->text();
     if (key->key() == Qt::Key_CapsLock)
         capsLockGuess_ = !capsLockGuess_;
-    else if (text.size() == 1 && text.at(0).isLetter() && text.at(0).isUpper() != text.at(0).isLower())
-        capsLockGuess_ = text.at(0).isUpper() != shift;
+    else if (text.size() == 1 && (text.at(0).isUpper() || text.at(0).isLower()))
+        capsLockGuess_ = text.at(0).isUpper() != shift; // a letter's case tells, Shift aside
 
     // Shortcuts, the keypad and keys without a character (Enter, Esc, Backspace, arrows) pass.
     constexpr Qt::KeyboardModifiers commandModifiers = Qt::ControlModifier | Qt::AltModifier

@@ -78,6 +78,8 @@ private slots:
     void typing();
     void typingWithoutPhysicalKeys_data();
     void typingWithoutPhysicalKeys();
+    void desktopLayoutUntilOneIsActivated();
+    void previewSeesEachKeyOnceWithItsFinalText();
     void commandKeysAndPastePass();
     void typingInTheEntryFields();
     void pointerMove_data();
@@ -209,6 +211,42 @@ void TestLinuxServices::typingWithoutPhysicalKeys()
         QTest::sendKeyEvent(QTest::Click, field_.get(), Qt::Key(c.toUpper().unicode()), QString(c),
                             c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(field_->text(), typed);
+}
+
+void TestLinuxServices::desktopLayoutUntilOneIsActivated()
+{
+    showField();
+    keyboard_.lockGroup(1);
+    keyboard_.press(QStringLiteral("Bdfyjd"));
+    QTRY_COMPARE(field_->text(), QStringLiteral("Иванов"));
+    services_->loadKeyboardLayout(QStringLiteral("00000409"));
+    keyboard_.press(QStringLiteral("Bdfyjd"));
+    QTRY_COMPARE(field_->text(), QStringLiteral("ИвановBdfyjd"));
+}
+
+// Like the main window's key preview: an application filter installed before the layout.
+class KeyPreview : public QObject {
+public:
+    QStringList texts;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit *>(watched)
+            && static_cast<QKeyEvent *>(event)->key() != Qt::Key_Shift)
+            texts << static_cast<QKeyEvent *>(event)->text();
+        return false;
+    }
+};
+
+void TestLinuxServices::previewSeesEachKeyOnceWithItsFinalText()
+{
+    showField();
+    KeyPreview preview;
+    qApp->installEventFilter(&preview);
+    services_->loadKeyboardLayout(QStringLiteral("00000409"));
+    services_->loadKeyboardLayout(QStringLiteral("00000419"));
+    keyboard_.press(QStringLiteral("Bd1"));
+    QTRY_COMPARE(field_->text(), QStringLiteral("Ив1"));
+    QCOMPARE(preview.texts, QStringList({QStringLiteral("И"), QStringLiteral("в"), QStringLiteral("1")}));
 }
 
 void TestLinuxServices::commandKeysAndPastePass()
