@@ -145,8 +145,13 @@ void drawChart(Page &pg, double top, double width, double height, const Scoring:
     }
     pg.text(xOf(0) - 8, top + height - axisH + 1.2, 16, 4, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("0"));
     pg.font(7, false, true);
-    pg.text(x0, top + height - 3.6, plotW, 3.6, Qt::AlignHCenter | Qt::AlignBottom,
-            QStringLiteral("менее важно  \u2190  центрированный балл  \u2192  более важно"));
+    const QRectF caption(x0, top + height - 3.6, plotW, 3.6);
+    pg.text(caption.x(), caption.y(), caption.width(), caption.height(), Qt::AlignLeft | Qt::AlignBottom,
+            QStringLiteral("« менее важно"));
+    pg.text(caption.x(), caption.y(), caption.width(), caption.height(), Qt::AlignHCenter | Qt::AlignBottom,
+            QStringLiteral("центрированный балл"));
+    pg.text(caption.x(), caption.y(), caption.width(), caption.height(), Qt::AlignRight | Qt::AlignBottom,
+            QStringLiteral("более важно »"));
 
     for (int row = 0; row < Scoring::TypeCount; ++row) {
         const int type = Scoring::CircleOrder[row];

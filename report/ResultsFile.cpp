@@ -141,7 +141,7 @@ QString Printable(const QString &text, int maxLength)
     QString out = text.size() > maxLength ? text.left(maxLength - 1) + QChar(u'\u2026') : text;
     for (QChar &c : out) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QChar::ReplacementCharacter;
+            c = u'?';
     }
     return out;
 }

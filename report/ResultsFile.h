@@ -24,7 +24,7 @@ inline constexpr int FirstPortraitColumn = FirstValueColumn + SurveyTexts::Value
 QString Unsafe(const QString &field);
 
 // Text fit for a terminal or a page: control characters (escape sequences, tabs, line breaks)
-// become U+FFFD, and the text is cut to `maxLength` characters with an ellipsis.
+// become '?', and the text is cut to `maxLength` characters with an ellipsis.
 QString Printable(const QString &text, int maxLength = 200);
 
 struct Test {
