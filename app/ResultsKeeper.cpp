@@ -72,7 +72,7 @@ ResultsKeeper::~ResultsKeeper() = default;
 void ResultsKeeper::recoverJournals()
 {
     recoveryDue_ = true;
-    sync();
+    sync(Scope::Everything);
 }
 
 // ---------------------------------------------------------------- the test
@@ -89,7 +89,7 @@ void ResultsKeeper::testStarted(const QString &code, const QString &name)
     stage_ = Stage::Running;
     journal_ = std::make_unique<Results::Journal>(folder_);
     journal_->begin(test_);
-    sync();
+    sync(Scope::Journal);
 }
 
 void ResultsKeeper::answerStored(int pos, int stored)
@@ -98,7 +98,7 @@ void ResultsKeeper::answerStored(int pos, int stored)
         return;
     test_.stored[pos] = stored;
     journal_->answer(pos, stored);
-    sync();
+    sync(Scope::Journal);
 }
 
 void ResultsKeeper::itemLeaving(int pos)
@@ -110,7 +110,7 @@ void ResultsKeeper::itemLeaving(int pos)
     test_.shownMs[pos] = now - lastContinueMs_;
     lastContinueMs_ = now;
     journal_->continued(pos, test_.shownMs[pos]);
-    sync();
+    sync(Scope::Journal);
 }
 
 void ResultsKeeper::testFinished()
@@ -125,7 +125,7 @@ void ResultsKeeper::endTest(bool completed)
     test_.end = QDateTime::currentDateTime();
     journal_->end(completed, test_.end);
     stage_ = Stage::Ended;
-    sync();
+    sync(Scope::Everything);
 }
 
 void ResultsKeeper::closing()
@@ -146,10 +146,15 @@ bool ResultsKeeper::unsaved() const { return stage_ == Stage::Ended && !rowSaved
 
 bool ResultsKeeper::journalHoldsAll() const { return journal_ && journal_->onDisk(); }
 
-Results::MaybeError ResultsKeeper::trySave()
+bool ResultsKeeper::anythingPending() const
+{
+    return recoveryDue_ || unsaved() || (stage_ == Stage::Running && !journalHoldsAll());
+}
+
+Results::MaybeError ResultsKeeper::trySave(Scope scope)
 {
     Results::MaybeError first;
-    if (recoveryDue_) {
+    if (recoveryDue_ && scope == Scope::Everything) {
         const Results::Recovery r = Results::RecoverJournals(folder_);
         recoveryDue_ = !r.errors.isEmpty();
         if (!r.errors.isEmpty())
@@ -159,7 +164,7 @@ Results::MaybeError ResultsKeeper::trySave()
         if (auto error = journal_->flush(); error && !first)
             first = error;
     }
-    if (unsaved()) {
+    if (unsaved() && scope == Scope::Everything) {
         if (auto error = Results::AppendRow(Results::ResultsFile(folder_), Results::RowFields(test_))) {
             if (!first)
                 first = error;
@@ -172,11 +177,11 @@ Results::MaybeError ResultsKeeper::trySave()
     return first;
 }
 
-void ResultsKeeper::sync()
+void ResultsKeeper::sync(Scope scope)
 {
-    if (const auto error = trySave())
+    if (const auto error = trySave(scope))
         failed(*error);
-    else
+    else if (!anythingPending())
         recovered();
 }
 
@@ -276,7 +281,7 @@ void ResultsKeeper::boxFinished(QMessageBox *box, bool retry)
         return;
     form_.activateWindow(); // the keyboard back to the test
     if (retry)
-        sync();
+        sync(Scope::Everything);
     else if (lastError_)
         muted_ = true;
 }
@@ -296,7 +301,7 @@ std::optional<QString> ResultsKeeper::writeEmergencyCopy(Error *error) const
 
 void ResultsKeeper::saveBeforeClosing()
 {
-    Results::MaybeError error = trySave();
+    Results::MaybeError error = trySave(Scope::Everything);
     if (!error || !unsaved())
         return; // nothing of this test is at risk; older journals wait on disk for the next start
 
@@ -327,7 +332,7 @@ void ResultsKeeper::saveBeforeClosing()
         box.exec();
         if (box.clickedButton() != retry)
             return;
-        error = trySave();
+        error = trySave(Scope::Everything);
     }
     if (!copy.isEmpty())
         QFile::remove(copy); // the row is where it belongs now

@@ -31,11 +31,16 @@ private:
     void testFinished();
     void closing();
 
+    // What a write attempt covers: after each event only the journal, so that a file held by
+    // someone else never makes the subject wait; on Повторить, at the end and at close, all.
+    enum class Scope { Journal, Everything };
+
     void endTest(bool completed);
-    void sync();                         // try what is pending; tell the operator how it went
-    Results::MaybeError trySave();       // the same without a word to anyone
-    bool unsaved() const;                // this test's row is due and not yet in results.csv
+    void sync(Scope scope);                        // try what is pending; tell the operator how it went
+    Results::MaybeError trySave(Scope scope);      // the same without a word to anyone
+    bool unsaved() const;                          // this test's row is due and not yet in results.csv
     bool journalHoldsAll() const;
+    bool anythingPending() const;
 
     void failed(const Results::Error &error);
     void recovered();

@@ -188,6 +188,7 @@ private slots:
     void killedProgramsAnswersComeBack_data();
     void killedProgramsAnswersComeBack();
     void runningProgramsJournalIsNotTaken();
+    void deadJournalThatCannotBeWrittenAtStartUp();
     void readOnlyFolderDuringTest();
     void readOnlyFolderUntilClose_data();
     void readOnlyFolderUntilClose();
@@ -344,6 +345,33 @@ void TstResultsKeeper::runningProgramsJournalIsNotTaken()
     const QVector<QStringList> rows = rowsOfResults();
     QCOMPARE(rows.size(), 2);
     checkRow(rows.at(1), QStringLiteral("LIVE"), QStringLiteral("Живой"), 0, 3, 2, false);
+}
+
+void TstResultsKeeper::deadJournalThatCannotBeWrittenAtStartUp()
+{
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kill"), QStringLiteral("3")});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
+
+    Kit::ReadOnlyFolder readOnly(dataFolder());
+    if (!readOnly.effective())
+        QSKIP("cannot make a folder read-only here");
+    QorvFixture fx;
+    QTRY_VERIFY(errorBox());
+    QVERIFY(fx.form().isVisible()); // over the window, not before it
+    const QString text = boxText(errorBox());
+    QVERIFY2(text.contains(resultsFile()), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Ответы прежних тестов")), qPrintable(text));
+    QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
+
+    readOnly.release();
+    boxButton(errorBox(), "RetryButton")->click();
+    QTRY_COMPARE(visibleErrorBoxes(), 0);
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("K-3"), QStringLiteral("Убитый 3"), 3, 3, 2, false);
 }
 
 void TstResultsKeeper::readOnlyFolderDuringTest()
