@@ -1,7 +1,7 @@
 #include "About.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
+#include <QHideEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -91,6 +91,15 @@ TAboutBox::TAboutBox(QWidget *parent)
     OKButton->setGeometry(111, 196, 75, 25);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &TAboutBox::okClicked);
+}
+
+void TAboutBox::hideEvent(QHideEvent *event)
+{
+    // As a hidden owned window hands activation back to its owner: the keyboard returns to
+    // the main window even where no window manager passes the focus on.
+    if (QWidget *owner = parentWidget(); owner && owner->isVisible() && !event->spontaneous())
+        owner->activateWindow();
+    QDialog::hideEvent(event);
 }
 
 void TAboutBox::showModeless()

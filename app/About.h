@@ -42,4 +42,7 @@ public:
 
 signals:
     void okClicked();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 };

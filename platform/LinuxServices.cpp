@@ -110,11 +110,35 @@ void LinuxServices::loadKeyboardLayout(const QString &klid)
     qApp->installEventFilter(this);
 }
 
+// Alt+Shift and Ctrl+Shift switch between the program's two layouts, as the system's
+// switch keys do: without it a Latin letter could not be typed once Russian is active.
+bool LinuxServices::switchLayoutOnHotkey(const QKeyEvent &key)
+{
+    const int k = key.key();
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    const bool chord = (k == Qt::Key_Shift && (mods == (Qt::ShiftModifier | Qt::AltModifier)
+                                               || mods == (Qt::ShiftModifier | Qt::ControlModifier)))
+        || ((k == Qt::Key_Alt || k == Qt::Key_Control)
+            && (mods == (Qt::ShiftModifier | Qt::AltModifier) || mods == (Qt::ShiftModifier | Qt::ControlModifier)));
+    if (!chord || key.isAutoRepeat() || !layout_)
+        return false;
+    layout_ = *layout_ == KeyboardLayout::Layout::Russian ? KeyboardLayout::Layout::UsEnglish
+                                                          : KeyboardLayout::Layout::Russian;
+    return true;
+}
+
+KeyboardLayout::Layout LinuxServices::activeLayout() const
+{
+    return layout_.value_or(KeyboardLayout::Layout::UsEnglish);
+}
+
 bool LinuxServices::eventFilter(QObject *watched, QEvent *event)
 {
     if (!layout_ || event->type() != QEvent::KeyPress || event == retyped_ || !watched->isWidgetType())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    if (switchLayoutOnHotkey(*key))
+        return false;
     const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
     const QString text = key->text();
     if (key->key() == Qt::Key_CapsLock)

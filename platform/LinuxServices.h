@@ -28,6 +28,7 @@ public:
     void defaultSystemCommand(QWidget *window, unsigned id) override;
 
     LinuxSystemMenu &systemMenu() { return systemMenu_; }
+    KeyboardLayout::Layout activeLayout() const;
 
 protected:
     // The active keyboard layout at work: key presses meant for an edit field get the text
@@ -37,6 +38,7 @@ protected:
 private:
     void startSound(const QString &name);
     bool capsLockOn(const QKeyEvent &key);
+    bool switchLayoutOnHotkey(const QKeyEvent &key);
 
     LinuxSystemMenu systemMenu_;
     QHash<QString, QSoundEffect *> sounds_;              // one player per sound, children of this

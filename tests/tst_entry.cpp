@@ -61,6 +61,7 @@ private slots:
         QCOMPARE(form().GroupBoxPasswrd->title(), NameCaption);
         QVERIFY(form().EditUser->text().isEmpty() && form().EditPassword->text().isEmpty());
         QTRY_COMPARE(QApplication::focusWidget(), form().EditUser);
+        QTRY_COMPARE(QApplication::activeWindow(), &form()); // the keyboard is back with the fields
         QCOMPARE(fx->services.activeLayout, QStringLiteral("00000419"));
     }
 

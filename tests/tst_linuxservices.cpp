@@ -79,6 +79,8 @@ private slots:
     void typingWithoutPhysicalKeys_data();
     void typingWithoutPhysicalKeys();
     void desktopLayoutUntilOneIsActivated();
+    void switchKeysToggleTheLayout_data();
+    void switchKeysToggleTheLayout();
     void previewSeesEachKeyOnceWithItsFinalText();
     void commandKeysAndPastePass();
     void typingInTheEntryFields();
@@ -211,6 +213,35 @@ void TestLinuxServices::typingWithoutPhysicalKeys()
         QTest::sendKeyEvent(QTest::Click, field_.get(), Qt::Key(c.toUpper().unicode()), QString(c),
                             c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(field_->text(), typed);
+}
+
+void TestLinuxServices::switchKeysToggleTheLayout_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::newRow("Alt+Shift") << int(Qt::AltModifier);
+    QTest::newRow("Ctrl+Shift") << int(Qt::ControlModifier);
+}
+
+void TestLinuxServices::switchKeysToggleTheLayout()
+{
+    QFETCH(int, held);
+    showField();
+    services_->loadKeyboardLayout(QStringLiteral("00000419"));
+    const auto type = [this](QChar c) {
+        QTest::sendKeyEvent(QTest::Click, field_.get(), Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    };
+    const auto switchKeys = [this, held] {
+        QTest::sendKeyEvent(QTest::Press, field_.get(), Qt::Key_Shift, QString(),
+                            Qt::ShiftModifier | Qt::KeyboardModifier(held));
+        QTest::sendKeyEvent(QTest::Release, field_.get(), Qt::Key_Shift, QString(), Qt::KeyboardModifier(held));
+    };
+    type(QLatin1Char('d'));
+    switchKeys();
+    type(QLatin1Char('d'));
+    QCOMPARE(services_->activeLayout(), Platform::KeyboardLayout::Layout::UsEnglish);
+    switchKeys();
+    type(QLatin1Char('d'));
+    QCOMPARE(field_->text(), QStringLiteral("вdв"));
 }
 
 void TestLinuxServices::desktopLayoutUntilOneIsActivated()
