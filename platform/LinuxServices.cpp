@@ -114,12 +114,18 @@ void LinuxServices::loadKeyboardLayout(const QString &klid)
 // switch keys do: without it a Latin letter could not be typed once Russian is active.
 bool LinuxServices::switchLayoutOnHotkey(const QKeyEvent &key)
 {
-    const int k = key.key();
-    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
-    const bool chord = (k == Qt::Key_Shift && (mods == (Qt::ShiftModifier | Qt::AltModifier)
-                                               || mods == (Qt::ShiftModifier | Qt::ControlModifier)))
-        || ((k == Qt::Key_Alt || k == Qt::Key_Control)
-            && (mods == (Qt::ShiftModifier | Qt::AltModifier) || mods == (Qt::ShiftModifier | Qt::ControlModifier)));
+    // The press of the chord's second key; whether it counts itself as held differs by platform.
+    const auto others = [&key](Qt::KeyboardModifier self) {
+        return key.modifiers() & ~(Qt::KeypadModifier | self);
+    };
+    bool chord = false;
+    switch (key.key()) {
+    case Qt::Key_Shift: chord = others(Qt::ShiftModifier) == Qt::AltModifier
+                            || others(Qt::ShiftModifier) == Qt::ControlModifier; break;
+    case Qt::Key_Alt: chord = others(Qt::AltModifier) == Qt::ShiftModifier; break;
+    case Qt::Key_Control: chord = others(Qt::ControlModifier) == Qt::ShiftModifier; break;
+    default: break;
+    }
     if (!chord || key.isAutoRepeat() || !layout_)
         return false;
     layout_ = *layout_ == KeyboardLayout::Layout::Russian ? KeyboardLayout::Layout::UsEnglish
@@ -137,7 +143,10 @@ bool LinuxServices::eventFilter(QObject *watched, QEvent *event)
     if (!layout_ || event->type() != QEvent::KeyPress || event == retyped_ || !watched->isWidgetType())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    if (switchLayoutOnHotkey(*key))
+    // A key nobody takes goes on to the parents: the switch counts it at its first delivery only.
+    const QWidget *focus = QApplication::focusWidget();
+    const auto *target = static_cast<QWidget *>(watched);
+    if (target == (focus ? focus : target->window()) && switchLayoutOnHotkey(*key))
         return false;
     const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
     const QString text = key->text();

@@ -230,10 +230,11 @@ void TestLinuxServices::switchKeysToggleTheLayout()
     const auto type = [this](QChar c) {
         QTest::sendKeyEvent(QTest::Click, field_.get(), Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
     };
-    const auto switchKeys = [this, held] {
-        QTest::sendKeyEvent(QTest::Press, field_.get(), Qt::Key_Shift, QString(),
-                            Qt::ShiftModifier | Qt::KeyboardModifier(held));
-        QTest::sendKeyEvent(QTest::Release, field_.get(), Qt::Key_Shift, QString(), Qt::KeyboardModifier(held));
+    const auto switchKeys = [this, held] { // Shift pressed while the other key is held
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier | Qt::KeyboardModifier(held));
+        QApplication::sendEvent(field_.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::KeyboardModifier(held));
+        QApplication::sendEvent(field_.get(), &release);
     };
     type(QLatin1Char('d'));
     switchKeys();

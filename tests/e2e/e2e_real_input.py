@@ -41,8 +41,8 @@ BLANK_SPOT = (100, 600)           # nothing on the entry page there
 VALUE_COUNT = 57
 PORTRAIT_COUNT = 40
 CODE_KEYS = "A17"
-# The Russian layout is active in both entry fields, so the key marked A types Ф.
-EXPECTED_CODE = "Ф17"
+# The Russian layout is active in both entry fields: Alt+Shift switches to Latin for the code and back.
+EXPECTED_CODE = "A17"
 NAME_KEYS = ["shift+b", "d", "f", "y", "j", "d"]   # Bdfyjd on the Russian layout
 EXPECTED_NAME = "Иванов"
 
@@ -321,13 +321,15 @@ class Run:
         white = lambda p: p == b"\xff\xff\xff"
         area = EDIT_USER_INNER[2] * EDIT_USER_INNER[3]
         self.wait_for("the entry fields to be revealed", lambda: self.count(EDIT_USER_INNER, white) > area * 0.9)
-        focus = self.xdo("getwindowfocus").strip()
-        if focus != self.wid:
-            log("NOTE: after OK the X keyboard focus is on window %s, not on the main window %s; "
-                "keys reach the program only because the pointer is over its window" % (focus, self.wid))
+        self.wait_for("the main window to take the keyboard back after OK",
+                      lambda: self.xdo("getwindowfocus").strip() == self.wid)
 
     def enter_subject(self):
+        self.xdo("key", "alt+shift")
+        time.sleep(STEP_PAUSE)
         self.xdo("type", "--delay", "30", CODE_KEYS)
+        time.sleep(STEP_PAUSE)
+        self.xdo("key", "alt+shift")
         time.sleep(STEP_PAUSE)
         self.xdo("key", "Return")
         time.sleep(STEP_PAUSE)
