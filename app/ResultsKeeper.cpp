@@ -90,6 +90,11 @@ void ResultsKeeper::testStarted(const QString &code, const QString &name)
     journal_ = std::make_unique<Results::Journal>(folder_);
     journal_->begin(test_);
     sync(Scope::Journal);
+    if (closing_) {
+        // Started after the window closed (by the same key press): it can go no further.
+        endTest(false);
+        saveBeforeClosing();
+    }
 }
 
 void ResultsKeeper::answerStored(int pos, int stored)

@@ -185,6 +185,7 @@ private slots:
     void completedTestGivesOneRow();
     void windowClosedMidTest_data();
     void windowClosedMidTest();
+    void keyThatClosesTheWindowLeavesNoJournal();
     void killedProgramsAnswersComeBack_data();
     void killedProgramsAnswersComeBack();
     void runningProgramsJournalIsNotTaken();
@@ -295,6 +296,28 @@ void TstResultsKeeper::windowClosedMidTest()
              lastContinued ? answered : answered - 1, false);
     QVERIFY(QDateTime::fromString(rows.at(1).at(4), Qt::ISODateWithMs) >= beforeClose);
     QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+}
+
+void TstResultsKeeper::keyThatClosesTheWindowLeavesNoJournal()
+{
+    // Enter on Exit with both fields filled: the window closes, whatever else the key does.
+    QorvFixture fx;
+    TForm1 &form = fx.form();
+    form.OKButtonClick();
+    form.EditUser->setText(QStringLiteral("X-1"));
+    form.EditPassword->setText(QStringLiteral("Выход"));
+    form.BtnExit->setFocus();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+    QVERIFY(!form.isVisible());
+
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+    if (form.record().Tag >= Survey::TagTesting) { // a test began after all: it is kept, not completed
+        const QVector<QStringList> rows = rowsOfResults();
+        QCOMPARE(rows.size(), 2);
+        checkRow(rows.at(1), QStringLiteral("X-1"), QStringLiteral("Выход"), 0, 0, 0, false);
+    } else {
+        QVERIFY(!QFile::exists(resultsFile()));
+    }
 }
 
 void TstResultsKeeper::killedProgramsAnswersComeBack_data()
