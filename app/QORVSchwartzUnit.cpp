@@ -320,10 +320,18 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     // Key preview: every key press meant for this window, once, before the focused control.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
+        auto *key = static_cast<QKeyEvent *>(event);
+        // A key nobody takes goes on to the parents; a handler may have moved the focus (or
+        // closed the window) meanwhile, so the press that was seen is recognised, not guessed.
+        const bool passedUp = key == previewed_.event && key->timestamp() == previewed_.timestamp
+            && previewed_.receiver && widget != previewed_.receiver
+            && widget->isAncestorOf(previewed_.receiver);
         QWidget *focus = QApplication::focusWidget();
         const bool firstDelivery = focus ? widget == focus : widget == this;
-        if (firstDelivery && widget->window() == this)
-            FormKeyDown(static_cast<QKeyEvent *>(event));
+        if (firstDelivery && !passedUp && widget->window() == this) {
+            previewed_ = {key, key->timestamp(), widget};
+            FormKeyDown(key);
+        }
     }
     return false; // never consumed
 }

@@ -93,6 +93,11 @@ private:
     Survey::TestRecord rec_;
     QPointer<TAboutBox> aboutBox_;
     QButtonGroup *scaleGroup_ = nullptr;
+    struct Previewed {
+        const QEvent *event = nullptr;
+        quint64 timestamp = 0;
+        QPointer<QWidget> receiver;
+    } previewed_; // the key press the preview saw last, to know it when it is passed up
 
 public:
     // Named controls; tests find them by objectName too.

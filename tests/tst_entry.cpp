@@ -138,6 +138,8 @@ private slots:
         if (entryOpen)
             openEntry();
         form().EditUser->setText(QStringLiteral("17"));
+        form().EditPassword->setText(QStringLiteral("Петров П.П."));
+        const int tag = form().record().Tag;
         if (how == QLatin1String("esc")) {
             key(form(), Qt::Key_Escape);
         } else if (how == QLatin1String("click")) {
@@ -148,6 +150,7 @@ private slots:
         }
         QVERIFY(!form().isVisible());
         QVERIFY(!QApplication::activeModalWidget()); // nothing asked
+        QCOMPARE(form().record().Tag, tag);           // and no test began on the way out
     }
 
     void enterOnFocusedEnterButtonRunsTheStepOnce()
