@@ -285,10 +285,12 @@ void TForm1::BringEntryPageToFront()
 {
     PaPassword->setEnabled(true);
     PaPassword->raise();
+    paTest->setEnabled(false);
 }
 
 void TForm1::SendEntryPageToBack()
 {
+    paTest->setEnabled(true);
     PaPassword->lower();
     PaPassword->setEnabled(false);
 }

@@ -108,6 +108,27 @@ private slots:
         QCOMPARE(form().EditUser->text(), code); // the step never alters what was typed
     }
 
+    void tabStaysOnThePageInFront()
+    {
+        openEntry();
+        for (const auto mods : {Qt::NoModifier, Qt::ShiftModifier}) {
+            for (int i = 0; i < 8; ++i) {
+                key(form(), mods == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, mods);
+                QVERIFY2(form().PaPassword->isAncestorOf(QApplication::focusWidget()),
+                         qPrintable(QApplication::focusWidget()->objectName()));
+            }
+        }
+        form().EditUser->setText(QStringLiteral("17"));
+        form().EditPassword->setText(QStringLiteral("Петров П.П."));
+        form().EditUser->setFocus();
+        key(form(), Qt::Key_Return);
+        for (int i = 0; i < 8; ++i) {
+            key(form(), Qt::Key_Tab);
+            QVERIFY2(form().paTest->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(QApplication::focusWidget()->objectName()));
+        }
+    }
+
     void enterBeforeTheFieldsAreRevealedWaits()
     {
         key(form(), Qt::Key_Return);
