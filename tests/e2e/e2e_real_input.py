@@ -82,6 +82,8 @@ def die_with_parent():
 
 
 class Run:
+    SHOT_PREFIX = "10-e2e"  # failure screenshots are named after the scenario
+
     def __init__(self, qorv, shots):
         self.qorv = qorv
         self.shots = shots
@@ -95,7 +97,8 @@ class Run:
         os.chmod(self.runtime, 0o700)
         self.xvfb = None
         self.app = None
-        self.app_log = os.path.join(self.tmp, "qorv.log")
+        self.app_log = None
+        self.app_logs = []
         self.display = None
         self.wid = None
         self.origin = (0, 0)
@@ -155,7 +158,9 @@ class Run:
             os.close(read_end)
         return True
 
-    def start_app(self):
+    def start_app(self, log_name="qorv.log"):
+        self.app_log = os.path.join(self.tmp, log_name)
+        self.app_logs.append(self.app_log)
         with open(self.app_log, "wb") as out:
             self.app = subprocess.Popen([self.qorv], env=self.env(), stdout=out, stderr=subprocess.STDOUT,
                                         cwd=self.tmp, preexec_fn=die_with_parent)
@@ -349,12 +354,16 @@ class Run:
         return self.screen_point(frame_left + left + SCALE_STEP * (i - 1) + width // 2,
                                  ANSWER_FRAME_TOP + top + height // 2)
 
+    def rate_value(self, k, then_continue=True):
+        x, y = self.scale_button_point(VALUE_FRAME_LEFT, value_button(k))
+        self.xdo("mousemove", "--sync", x, y, "click", "1", "sleep", STEP_PAUSE)
+        if then_continue:
+            self.xdo("key", "Return", "sleep", STEP_PAUSE)
+        self.check_app_alive("value %d" % k)
+
     def rate_values(self):
         for k in range(1, VALUE_COUNT + 1):
-            x, y = self.scale_button_point(VALUE_FRAME_LEFT, value_button(k))
-            self.xdo("mousemove", "--sync", x, y, "click", "1", "sleep", STEP_PAUSE, "key", "Return",
-                     "sleep", STEP_PAUSE)
-            self.check_app_alive("value %d" % k)
+            self.rate_value(k)
         dark = lambda p: max(p) < 80
         self.wait_for("the six-point scale after value %d" % VALUE_COUNT,
                       lambda: self.count(LEFT_OF_PORTRAIT_SCALE, dark) == 0)
@@ -389,13 +398,26 @@ class Run:
         if status != 0:
             raise Failure("qorv exited with status %d" % status)
 
-    def check_results_file(self):
-        path = os.path.join(self.data, "QORV", "results.csv")
+    def data_folder(self):
+        return os.path.join(self.data, "QORV")
+
+    def results_path(self):
+        return os.path.join(self.data_folder(), "results.csv")
+
+    def results_rows(self):
+        """The rows of results.csv as dicts by column name; None when there is no file."""
+        path = self.results_path()
         if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8-sig", newline="") as f:
+            return list(csv.DictReader(f, delimiter=";"))
+
+    def check_results_file(self):
+        path = self.results_path()
+        rows = self.results_rows()
+        if rows is None:
             log("NOTE: no results file at %s; its check is skipped" % path)
             return
-        with open(path, encoding="utf-8-sig", newline="") as f:
-            rows = list(csv.DictReader(f, delimiter=";"))
         if not rows:
             raise Failure("results file %s has no rows" % path)
         row = rows[-1]
@@ -411,8 +433,8 @@ class Run:
         log("results file: last row has code %s, name %s, completed, and all %d ratings as given"
             % (row["Code"], row["Name"], VALUE_COUNT + PORTRAIT_COUNT))
 
-    def run(self):
-        steps = [
+    def steps(self):
+        return [
             ("start-xvfb", self.start_xvfb),
             ("start-qorv", self.start_app),
             ("main-window", self.find_main_window),
@@ -425,7 +447,9 @@ class Run:
             ("close", self.close_program),
             ("results-file", self.check_results_file),
         ]
-        for name, step in steps:
+
+    def run(self):
+        for name, step in self.steps():
             try:
                 step()
             except Failure as failure:
@@ -440,25 +464,26 @@ class Run:
     def report_failure(self, step, message):
         log("FAIL at step %s: %s" % (step, message))
         if self.display and self.xvfb and self.xvfb.poll() is None:
-            shot = self.save_shot("10-e2e-failure-%s.png" % step)
+            shot = self.save_shot("%s-failure-%s.png" % (self.SHOT_PREFIX, step))
             if shot:
                 log("screenshot: %s" % shot)
-        try:
-            with open(self.app_log, encoding="utf-8", errors="replace") as f:
-                output = f.read().strip()
-        except OSError:
-            output = ""
-        if output:
-            log("qorv output:\n" + output)
+        for number, app_log in enumerate(self.app_logs, 1):
+            try:
+                with open(app_log, encoding="utf-8", errors="replace") as f:
+                    output = f.read().strip()
+            except OSError:
+                output = ""
+            if output:
+                log("qorv output (start %d):\n%s" % (number, output))
 
 
-def main():
+def main(run_class=Run, usage=__doc__):
     if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     qorv = os.path.abspath(sys.argv[1])
     shots = os.environ.get("QORV_SHOTS_DIR") or os.path.join(os.getcwd(), "shots")
-    run = Run(qorv, shots)
+    run = run_class(qorv, shots)
 
     def on_signal(number, _frame):
         raise SystemExit(128 + number)
