@@ -276,33 +276,6 @@ class TstTorture : public QObject {
     bool closed_ = false;
     QString typedCode_, typedName_;
 
-    // Faults of the program found here and not mended yet. Each is looked for after every
-    // event but does not stop the run: its seeds are listed and it is reported as an expected
-    // failure. Once mended, its entry goes.
-    struct KnownFault {
-        const char *key;
-        const char *what;
-        QList<quint64> seeds;
-    };
-    std::array<KnownFault, 2> known_{{
-        {"after-close",
-         "Enter on the focused BtnExit in subject entry with both fields filled closes the window and then "
-         "starts a test on the closed window: TForm1::eventFilter previews the same key again once the focus "
-         "has gone with the window",
-         {}},
-        {"hidden-focus",
-         "in subject entry Tab and Shift+Tab walk into the test page behind the entry page (mInstruction, "
-         "mQuestion): TForm1::BringEntryPageToFront leaves paTest enabled",
-         {}},
-    }};
-
-    void noteKnownFault(int which, quint64 seed)
-    {
-        QList<quint64> &seeds = known_[which].seeds;
-        if (seeds.isEmpty() || seeds.last() != seed)
-            seeds << seed;
-    }
-
     TForm1 &form() { return fx_->form(); }
     TAboutBox &about() { return fx_->about(); }
     const TestRecord &rec() { return fx_->form().record(); }
@@ -571,6 +544,10 @@ class TstTorture : public QObject {
         const TestRecord &r = rec();
         if (entryInFront() != (r.Tag < TagTesting))
             return fail(QStringLiteral("entry page in front: %1 with Tag %2").arg(entryInFront()).arg(r.Tag));
+        // The caret is where the person can see it: never on the page behind.
+        if (const QWidget *focus = QApplication::focusWidget(); focus && focus->window() == &form()
+            && (entryInFront() ? form().paTest : form().PaPassword)->isAncestorOf(focus))
+            return fail(QStringLiteral("the focus is on %1, on the page behind").arg(focus->objectName()));
         if (r.Tag < TagTesting) {
             if (r.ScaleButtons[1])
                 return fail(QStringLiteral("a scale before the test"));
@@ -726,13 +703,6 @@ class TstTorture : public QObject {
                 typedName_ = name;
             }
             closed_ = !form().isVisible();
-            if (closed_ && rec().Tag != before.tag)
-                noteKnownFault(0, seed);
-            if (!closed_ && rec().Tag == TagEntry) {
-                const QWidget *focus = QApplication::focusWidget();
-                if (focus && focus->window() == &form() && !form().PaPassword->isAncestorOf(focus))
-                    noteKnownFault(1, seed);
-            }
             if (verbose_) {
                 const QWidget *focus = QApplication::focusWidget();
                 qInfo().noquote() << QStringLiteral("    Tag %1, ItemPos %2, focus %3%4%5")
@@ -741,6 +711,8 @@ class TstTorture : public QObject {
                                               about().isVisible() ? QStringLiteral(", About box open") : QString(),
                                               closed_ ? QStringLiteral(", window closed") : QString());
             }
+            if (closed_ && rec().Tag != before.tag)
+                return fail(QStringLiteral("the event that closed the window moved Tag from %1 to %2").arg(before.tag).arg(rec().Tag));
             if (!checkRecord(before) || !checkScreen() || !checkJournal())
                 return false;
             // Nothing is written before a test ends, its row once it has: looked at where that
@@ -845,33 +817,13 @@ private slots:
             QFile out(workerOutput);
             QVERIFY(out.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(out.readAll());
-            for (const QString &line : text.split(QLatin1Char('\n'))) {
-                if (!line.startsWith(QLatin1String("QINFO")))
-                    continue;
-                if (line.contains(QLatin1String(" seeds ")) && !line.contains(QLatin1String("known fault")))
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                if (line.startsWith(QLatin1String("QINFO")) && line.contains(QLatin1String(" seeds ")))
                     qInfo().noquote() << line.mid(line.indexOf(QLatin1String("seeds ")));
-                for (KnownFault &k : known_) {
-                    const QString tag = QStringLiteral("known fault %1, seeds: ").arg(QLatin1String(k.key));
-                    if (const qsizetype at = line.indexOf(tag); at >= 0)
-                        for (const QString &seed : line.mid(at + tag.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                            k.seeds << seed.toULongLong();
-                }
-            }
             if (worker->exitStatus() != QProcess::NormalExit || worker->exitCode() != 0) {
                 const qsizetype at = text.indexOf(QLatin1String("FAIL!"));
                 QFAIL(qPrintable(QStringLiteral("in the second process:\n") + text.mid(at < 0 ? 0 : at)));
             }
-        }
-        for (const KnownFault &k : known_) {
-            if (k.seeds.isEmpty())
-                continue;
-            QStringList seeds;
-            for (const quint64 seed : k.seeds)
-                seeds << QString::number(seed);
-            qInfo("known fault %s, seeds: %s", k.key, qPrintable(seeds.join(QLatin1Char(' '))));
-            QEXPECT_FAIL("", k.what, Continue);
-            QVERIFY2(k.seeds.isEmpty(), qPrintable(QStringLiteral("%1 sequences, replay one with QORV_TORTURE_SEED=%2")
-                                                           .arg(k.seeds.size()).arg(k.seeds.first())));
         }
     }
 };
