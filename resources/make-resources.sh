@@ -19,8 +19,8 @@ chime() { # OUTPUT BITS ENCODING SECONDS FREQUENCY:START...
   shift 4
   awk -v rate=$rate -v seconds="$seconds" -v notes="$*" 'BEGIN {
     pi = atan2(0, -1)
-    n = split(notes, spec, " ")
-    for (i = 1; i <= n; i++) { split(spec[i], f, ":"); freq[i] = f[1]; start[i] = f[2] }
+    n = split(notes, note, " ")
+    for (i = 1; i <= n; i++) { split(note[i], f, ":"); freq[i] = f[1]; start[i] = f[2] }
     printf "; Sample Rate %d\n; Channels 1\n", rate
     total = int(seconds * rate)
     for (s = 0; s < total; s++) {
