@@ -14,8 +14,9 @@ int fromX11Keycode(quint32 code)
         return Vk0;
     switch (code) {
     case 9: return VkEscape;
-    case 36: return VkReturn;
-    case 104: return VkReturn; // keypad Enter
+    case 36:  // Enter
+    case 104: // keypad Enter
+        return VkReturn;
     case 65: return VkSpace;
     case 90: return VkNumpad0;
     case 87: return VkNumpad0 + 1;

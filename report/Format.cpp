@@ -32,7 +32,7 @@ QString Signed(std::optional<double> value, int decimals, const QString &none)
 {
     if (!value)
         return none;
-    const QString s = Number(value, decimals);
+    QString s = Number(value, decimals);
     if (s.startsWith(u'-'))
         return s;
     const bool zero = std::round(*value * std::pow(10.0, decimals)) == 0.0;

@@ -237,7 +237,7 @@ bool Read(const QString &path, Contents &out, Message *error)
         return false;
     }
     // Far beyond any real file (a row is about 1 KB): most likely the wrong file.
-    constexpr qint64 MaxSize = 64 * 1024 * 1024;
+    constexpr qint64 MaxSize = qint64(64) * 1024 * 1024;
     if (file.size() > MaxSize) {
         *error = {QStringLiteral("%1: не файл результатов (больше 64 МБ)").arg(path),
                   QStringLiteral("%1: not a results file (larger than 64 MB)").arg(path)};

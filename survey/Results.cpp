@@ -416,7 +416,7 @@ MaybeError Journal::remove()
     queued_.clear();
     if (fd_ < 0)
         return std::nullopt;
-    const MaybeError error = ::unlink(native(path_).constData()) == 0 ? MaybeError() : sysError(path_, errno);
+    MaybeError error = ::unlink(native(path_).constData()) == 0 ? MaybeError() : sysError(path_, errno);
     ::close(fd_);
     fd_ = -1;
     return error;

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# clang-tidy (the check set in .clang-tidy) over the program's sources: app/, survey/,
+# platform/, report/ and bench/, with the compile commands of a build folder. A file is checked
+# again only when it, one of the project's headers or the check set has changed since it last
+# ran clean, so that ./test pays for the full run once.
+# Usage: scripts/tidy.sh BUILD_DIR     (exit status 1 if any check fires)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "$1" && pwd)
+db=$build/compile_commands.json
+stamps=$build/tidy-stamps
+mkdir -p "$stamps"
+tidy=$(command -v clang-tidy || command -v clang-tidy-14)
+
+dirs='app|survey|platform|report|bench'
+mapfile -t files < <(grep -o '"file": "[^"]*"' "$db" | sed 's/"file": "\(.*\)"/\1/' \
+  | grep -E "^$root/($dirs)/[^/]+\.cpp$" | sort -u)
+common=$(cd "$root" && cat .clang-tidy $(find app survey platform report bench -name '*.h' | sort) | sha1sum | cut -c1-40)
+
+todo=()
+for f in "${files[@]}"; do
+  key=$( (echo "$common"; cat "$f") | sha1sum | cut -c1-40)
+  stamp=$stamps/$(echo "$f" | sha1sum | cut -c1-40)
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$key" ]; then
+    todo+=("$f")
+  fi
+done
+echo "clang-tidy: ${#todo[@]} of ${#files[@]} files to check"
+[ ${#todo[@]} -eq 0 ] && exit 0
+
+check_one() { # FILE: check it; on a clean run, remember its key
+  local f=$1 out
+  if out=$("$tidy" -p "$build" --quiet "$f" 2>&1); then
+    local key
+    key=$( (echo "$common"; cat "$f") | sha1sum | cut -c1-40)
+    echo "$key" > "$stamps/$(echo "$f" | sha1sum | cut -c1-40)"
+  else
+    printf '%s\n' "$out" | grep -v '^[0-9]* warnings\? generated\.$' >&2
+    return 1
+  fi
+}
+export -f check_one
+export tidy build stamps common
+printf '%s\0' "${todo[@]}" | xargs -0 -n 1 -P "$(nproc)" bash -c 'check_one "$0"'
