@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "FirstPaint.h"
 #include "Platform.h"
 #include "Startup.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     PrepareApplication();
     const auto services = Platform::createNativeServices();
     QorvWindows windows(*services);
+    FirstPaintProbe::installIfAsked(windows.Form1);
     windows.show();
     return app.exec();
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # clang-tidy (the check set in .clang-tidy) over the program's sources: app/, survey/,
-# platform/, report/ and bench/, with the compile commands of a build folder. A file is checked
-# again only when it, one of the project's headers or the check set has changed since it last
-# ran clean, so that ./test pays for the full run once.
+# platform/, report/ and benchmarks/, with the compile commands of a build folder. A file is
+# checked again only when it, one of the project's headers or the check set has changed since
+# it last ran clean, so that ./test pays for the full run once.
 # Usage: scripts/tidy.sh BUILD_DIR     (exit status 1 if any check fires)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,10 +12,10 @@ stamps=$build/tidy-stamps
 mkdir -p "$stamps"
 tidy=$(command -v clang-tidy || command -v clang-tidy-14)
 
-dirs='app|survey|platform|report|bench'
+dirs='app|survey|platform|report|benchmarks'
 mapfile -t files < <(grep -o '"file": "[^"]*"' "$db" | sed 's/"file": "\(.*\)"/\1/' \
   | grep -E "^$root/($dirs)/[^/]+\.cpp$" | sort -u)
-common=$(cd "$root" && cat .clang-tidy $(find app survey platform report bench -name '*.h' | sort) | sha1sum | cut -c1-40)
+common=$(cd "$root" && cat .clang-tidy $(find app survey platform report benchmarks -name '*.h' | sort) | sha1sum | cut -c1-40)
 
 todo=()
 for f in "${files[@]}"; do

@@ -1,0 +1,203 @@
+// What a person waits for at each step: the time the handlers behind a click or a key take,
+// on the real window with the machine's own services (run under Xvfb by ./bench), and the time
+// until the frame that follows has been painted. Whole tests are driven from the About box to
+// the closing screen; every step of every run is one sample.
+//
+//   qorv-bench-steps [RUNS]     (default 100; QORV_BENCH_RUNS too)
+//
+// Prints rows of the benchmark table: median and 99th percentile per step, in microseconds.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+#include "LinuxServices.h"
+#include "Startup.h"
+
+using namespace Survey;
+
+namespace {
+
+struct Samples {
+    std::vector<double> handlerUs; // the input delivered and handled
+    std::vector<double> frameUs;   // and the frame it caused painted and flushed
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const auto rank = std::size_t(std::ceil(p / 100.0 * double(v.size())));
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
+}
+
+// A key as the window system delivers it, press and release, with nothing else run between.
+void keystroke(QWindow *window, Qt::Key key, const QString &text, Qt::KeyboardModifiers mods = {})
+{
+    qt_handleKeyEvent(window, QEvent::KeyPress, key, mods, text);
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key, mods, text);
+}
+
+void typeChar(QWindow *window, QChar c)
+{
+    keystroke(window, Qt::Key(c.toUpper().unicode()), QString(c));
+}
+
+class StepBench {
+public:
+    explicit StepBench(Platform::LinuxServices &services) : services_(services) {}
+
+    void run(int runs)
+    {
+        for (int r = 0; r < runs; ++r)
+            oneTest(r);
+    }
+
+    void print() const
+    {
+        const auto row = [](const QString &name, const std::vector<double> &us, double aimUs, const char *aim) {
+            const double p99 = percentile(us, 99);
+            std::printf("| %s | %.0f µs | %.0f µs | | | %s | %s |\n", qPrintable(name), percentile(us, 50), p99, aim,
+                        p99 < aimUs ? "yes" : "**no**");
+        };
+        for (const auto &[name, s] : steps_) {
+            row(QStringLiteral("%1 (%2 samples): handler").arg(name).arg(s.handlerUs.size()), s.handlerUs, 2000,
+                "p99 < 2 ms");
+            row(QStringLiteral("%1: to the painted frame").arg(name), s.frameUs, 16700,
+                "p99 < 16.7 ms");
+        }
+        std::vector<double> wholeMs;
+        for (double us : whole_)
+            wholeMs.push_back(us / 1000);
+        std::printf("| whole test, 97 items end to end, every frame painted (%zu runs) | %.0f ms | %.0f ms | | | | |\n",
+                    whole_.size(), percentile(wholeMs, 50), percentile(wholeMs, 99));
+    }
+
+private:
+    TForm1 &form() { return windows_->Form1; }
+
+    Samples &samples(const char *name)
+    {
+        const QString key = QString::fromUtf8(name);
+        for (auto &[n, s] : steps_)
+            if (n == key)
+                return s;
+        steps_.emplace_back(key, Samples());
+        return steps_.back().second;
+    }
+    QWindow *window() { return form().windowHandle(); }
+
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // One step: its input is handled (the handler span), then the event loop runs once, which
+    // lays out, paints and flushes what changed (the frame span).
+    template <class Input>
+    void step(const char *name, Input input)
+    {
+        settle();
+        QElapsedTimer t;
+        t.start();
+        input();
+        const qint64 handled = t.nsecsElapsed();
+        QCoreApplication::processEvents();
+        const qint64 painted = t.nsecsElapsed();
+        Samples &s = samples(name);
+        s.handlerUs.push_back(double(handled) / 1000);
+        s.frameUs.push_back(double(painted) / 1000);
+    }
+
+    void freshWindows()
+    {
+        windows_.reset();
+        settle();
+        windows_ = std::make_unique<QorvWindows>(services_);
+        windows_->show();
+        if (!QTest::qWaitForWindowExposed(&form()))
+            qFatal("main window not exposed");
+        form().activateWindow();
+        if (!QTest::qWaitForWindowActive(&form()))
+            qFatal("main window not active");
+        settle();
+    }
+
+    void oneTest(int r)
+    {
+        freshWindows();
+        QAction *about = services_.systemMenu().menuOf(&form())->actions().last(); // «О программе»
+        step("system menu «О программе»: About box shown", [&] { about->trigger(); });
+        if (!QTest::qWaitForWindowExposed(&windows_->AboutBox))
+            qFatal("About box not shown");
+        step("About box OK: subject entry", [&] { QTest::mouseClick(windows_->AboutBox.OKButton, Qt::LeftButton); });
+        form().activateWindow();
+        if (!QTest::qWaitForWindowActive(&form()))
+            qFatal("main window not active after the About box");
+
+        for (const QChar c : QStringLiteral("A-%1").arg(r, 4, 10, QLatin1Char('0')))
+            step("key typed in an entry field", [&] { typeChar(window(), c); });
+        step("Enter in the code field: to the name field", [&] { keystroke(window(), Qt::Key_Return, QStringLiteral("\r")); });
+        for (const QChar c : QStringLiteral("Ivanov I.I."))
+            step("key typed in an entry field", [&] { typeChar(window(), c); });
+        if (form().EditUser->text().isEmpty() || form().EditPassword->text().isEmpty())
+            qFatal("the entry fields were not filled");
+
+        QElapsedTimer whole;
+        whole.start();
+        step("Enter in the name field: StartTest with BuildScale",
+             [&] { keystroke(window(), Qt::Key_Return, QStringLiteral("\r")); });
+        if (form().record().Tag != TagTesting)
+            qFatal("the test did not start");
+        for (int pos = 1; pos <= SurveyTexts::ItemCount; ++pos) {
+            if (IsValuePos(pos)) {
+                QAbstractButton *button = form().record().ScaleButtons[1 + (pos * 7 + r) % ScalePoints];
+                step("scale button clicked (value part)", [&] { QTest::mouseClick(button, Qt::LeftButton); });
+            } else {
+                const int d = 1 + (pos + r) % PortraitScalePoints;
+                step("digit key rating (portrait part)",
+                     [&] { keystroke(window(), Qt::Key(Qt::Key_0 + d), QString::number(d)); });
+            }
+            const char *name = pos < SurveyTexts::ValueCount ? "Enter: Continue step (value part)"
+                : pos == SurveyTexts::ValueCount             ? "Enter at item 57: step to 58, six-point switch"
+                : pos < SurveyTexts::ItemCount               ? "Enter: Continue step (portrait part)"
+                                                             : "Enter at item 97: closing screen";
+            step(name, [&] { keystroke(window(), Qt::Key_Return, QStringLiteral("\r")); });
+        }
+        whole_.push_back(double(whole.nsecsElapsed()) / 1000);
+        if (form().record().Tag != TagFinished)
+            qFatal("the test did not finish");
+        form().close();
+        settle();
+    }
+
+    Platform::LinuxServices &services_;
+    std::unique_ptr<QorvWindows> windows_;
+    std::vector<std::pair<QString, Samples>> steps_; // in the order a person meets them
+    std::vector<double> whole_;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    PrepareApplication();
+    int runs = argc > 1 ? std::atoi(argv[1]) : 0;
+    if (runs <= 0)
+        runs = qEnvironmentVariableIntValue("QORV_BENCH_RUNS");
+    if (runs <= 0)
+        runs = 100;
+    Platform::LinuxServices services; // the machine's own, as the program has them
+    StepBench bench(services);
+    bench.run(runs);
+    bench.print();
+    return 0;
+}
