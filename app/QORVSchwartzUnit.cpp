@@ -130,6 +130,8 @@ QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const Q
 void paintCaption(QAbstractButton *button, const QColor &colour)
 {
     QPalette pal = button->palette();
+    if (pal.color(QPalette::Active, QPalette::ButtonText) == colour)
+        return; // a new palette re-polishes the button: only when the colour changes
     pal.setColor(QPalette::ButtonText, colour);
     button->setPalette(pal);
 }
@@ -408,6 +410,7 @@ void TForm1::prepareSubjectEntry()
     EditUser->setFocus();
     GroupBoxUser->setTitle(QStringLiteral("Введите код обследуемого"));
     GroupBoxPasswrd->setTitle(QStringLiteral("Введите Фамилию И.О. обследуемого"));
+    emit subjectEntryOpened();
 }
 
 void TForm1::BtnExitClick() { close(); }
@@ -455,6 +458,9 @@ void TForm1::BuildScale()
         scaleGroup_ = new QButtonGroup(this);
         scaleGroup_->setExclusive(true);
     }
+    // Made inside a hidden frame, the new controls appear with it at once, not one by one.
+    const bool frameShown = !gbAnswer->isHidden();
+    gbAnswer->hide();
     for (int i = 1; i <= ScalePoints; ++i) {
         auto *button = new QToolButton(gbAnswer);
         button->setObjectName(QStringLiteral("ScaleButton%1").arg(i));
@@ -470,18 +476,19 @@ void TForm1::BuildScale()
         button->setFocusPolicy(Qt::NoFocus);
         button->move(111 * (i - 1) + 40, 30);
         connect(button, &QToolButton::clicked, this, &TForm1::sbAnswerSelectClick);
-        button->show();
         rec_.ScaleButtons[i] = button;
 
         QFrame *tick = makeLine(gbAnswer, "", {111 * (i - 1) + 60, 65, 1, 22});
         tick->setObjectName(QStringLiteral("ScaleTick%1").arg(i));
-        tick->show();
         rec_.ScaleTicks[i] = tick;
     }
+    gbAnswer->setVisible(frameShown);
 }
 
 void TForm1::sbAnswerSelectClick()
 {
+    if (rec_.Tag != TagTesting || rec_.ItemPos < 1 || rec_.ItemPos > SurveyTexts::ItemCount)
+        return; // no item on screen: nothing to record
     bbContinue->setEnabled(true);
     int choice = -1;
     for (int i = 1; i <= ScalePoints; ++i) {
@@ -510,6 +517,8 @@ void TForm1::ResetScale()
 
 void TForm1::SwitchToPortraitScale()
 {
+    // The frame is redrawn once, when the whole scale has changed.
+    gbAnswer->setUpdatesEnabled(false);
     const int step = 111;
     Shape2->resize(Shape2->width() - 3 * step, Shape2->height());
     Memo3->resize(105, Memo3->height());
@@ -533,6 +542,7 @@ void TForm1::SwitchToPortraitScale()
         rec_.ScaleTicks[i]->hide();
     }
     gbAnswer->setGeometry(gbAnswer->x() + 161, gbAnswer->y(), gbAnswer->width() - 3 * step, gbAnswer->height());
+    gbAnswer->setUpdatesEnabled(true);
 }
 
 // ---------------------------------------------------------------- progression

@@ -60,6 +60,7 @@ public:
 
 signals:
     // What the record keeper listens to; each is sent after the step it names.
+    void subjectEntryOpened(); // a test is near: the operator is naming the subject
     void testStarted(const QString &code, const QString &name);
     void answerStored(int pos, int stored);
     void itemLeaving(int pos); // at the start of a Continue step, before anything changes

@@ -59,6 +59,7 @@ ResultsKeeper::ResultsKeeper(TForm1 &form, QObject *parent)
     , form_(form)
     , folder_(Results::DataFolder())
 {
+    connect(&form_, &TForm1::subjectEntryOpened, this, &ResultsKeeper::prepareJournal);
     connect(&form_, &TForm1::testStarted, this, &ResultsKeeper::testStarted);
     connect(&form_, &TForm1::answerStored, this, &ResultsKeeper::answerStored);
     connect(&form_, &TForm1::itemLeaving, this, &ResultsKeeper::itemLeaving);
@@ -66,8 +67,22 @@ ResultsKeeper::ResultsKeeper(TForm1 &form, QObject *parent)
     connect(&form_, &TForm1::closing, this, &ResultsKeeper::closing);
 }
 
-// A journal still open here is left on disk for the next start to recover.
-ResultsKeeper::~ResultsKeeper() = default;
+// A journal still open here is left on disk for the next start to recover; one made ready
+// for a test that never began holds nothing and goes.
+ResultsKeeper::~ResultsKeeper()
+{
+    if (nextJournal_)
+        (void)nextJournal_->remove();
+}
+
+void ResultsKeeper::prepareJournal()
+{
+    if (stage_ != Stage::Idle || nextJournal_)
+        return;
+    nextJournal_ = std::make_unique<Results::Journal>(folder_);
+    if (nextJournal_->flush())
+        nextJournal_.reset(); // the test's start tries again and tells the operator
+}
 
 void ResultsKeeper::recoverJournals()
 {
@@ -87,7 +102,7 @@ void ResultsKeeper::testStarted(const QString &code, const QString &name)
     test_.start = startOf(form_.record().StartTime);
     rowSaved_ = false;
     stage_ = Stage::Running;
-    journal_ = std::make_unique<Results::Journal>(folder_);
+    journal_ = nextJournal_ ? std::move(nextJournal_) : std::make_unique<Results::Journal>(folder_);
     journal_->begin(test_);
     sync(Scope::Journal);
     if (closing_) {
@@ -138,6 +153,10 @@ void ResultsKeeper::closing()
     if (closing_)
         return;
     closing_ = true;
+    if (nextJournal_) {
+        (void)nextJournal_->remove();
+        nextJournal_.reset();
+    }
     if (box_)
         box_->close(); // the question comes back below, modal, if it still stands
     if (stage_ == Stage::Running)

@@ -25,6 +25,7 @@ public:
     QString folder() const { return folder_; }
 
 private:
+    void prepareJournal();
     void testStarted(const QString &code, const QString &name);
     void answerStored(int pos, int stored);
     void itemLeaving(int pos);
@@ -53,6 +54,7 @@ private:
     TForm1 &form_;
     QString folder_;
     std::unique_ptr<Results::Journal> journal_;
+    std::unique_ptr<Results::Journal> nextJournal_; // made during subject entry, so the start pays no file creation
     Results::TestData test_;
     enum class Stage { Idle, Running, Ended } stage_ = Stage::Idle;
     bool rowSaved_ = false;
