@@ -49,6 +49,13 @@ QGroupBox *makeGroup(QWidget *parent, const char *name, QRect geometry, const QF
     QPalette pal = box->palette();
     pal.setColor(QPalette::WindowText, Fonts::Maroon);
     box->setPalette(pal);
+    // The caption sits on the frame's top line, as the layout was drawn, not above the frame.
+    const int half = QFontMetrics(font).height() / 2;
+    box->setStyleSheet(QStringLiteral("QGroupBox#%1 { border: 1px solid palette(mid); border-radius: 2px;"
+                                      " margin-top: %2px; }"
+                                      "QGroupBox#%1::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }")
+                           .arg(QLatin1String(name))
+                           .arg(half));
     return box;
 }
 

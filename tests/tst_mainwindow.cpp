@@ -86,7 +86,7 @@ private slots:
         row("mQuestion", "gbQuestions", {16, 24, 744, 81}, true, mono, 21, black, {});
         row("gbAnswer", "paTest", {8, 511, 1009, 163}, true, sans, 19, maroon,
             QStringLiteral("Оценочная шкала. Как руководящий принцип моей жизни эта ценность является:"));
-        row("Shape2", "gbAnswer", {60, 86, 889, 1}, true, sans, 19, black, {});
+        row("Shape2", "gbAnswer", {60, 86, 889, 1}, true, {}, 0, black, {}); // a line: no text, no font
         row("Memo1", "gbAnswer", {8, 94, 105, 57}, true, sans, 13, black, QStringLiteral("Противопо-\nложной моим \nпринципам"));
         row("Memo2", "gbAnswer", {119, 94, 105, 57}, true, sans, 13, black, QStringLiteral("\nНеважной"));
         row("Memo3", "gbAnswer", {231, 94, 547, 57}, true, sans, 15, black, QStringLiteral("\nВажной"));
@@ -113,8 +113,10 @@ private slots:
         QCOMPARE(w->parentWidget()->objectName(), parent);
         QCOMPARE(w->geometry(), geometry);
         QCOMPARE(!w->isHidden(), shown);
-        QCOMPARE(familyOf(w), family);
-        QCOMPARE(w->font().pixelSize(), pixelHeight);
+        if (!family.isEmpty()) {
+            QCOMPARE(familyOf(w), family);
+            QCOMPARE(w->font().pixelSize(), pixelHeight);
+        }
         if (qobject_cast<QGroupBox *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
             || qobject_cast<QTextEdit *>(w))
             QCOMPARE(textColourOf(w), colour);
