@@ -130,7 +130,7 @@ QString DefaultPath()
 
 QString Unsafe(const QString &field)
 {
-    static const QString risky = QStringLiteral("=+-@\t\r");
+    static const QString risky = QStringLiteral("=+-@\t\r'");
     if (field.size() >= 2 && field[0] == u'\'' && risky.contains(field[1]))
         return field.mid(1);
     return field;
@@ -140,7 +140,9 @@ QString Printable(const QString &text, int maxLength)
 {
     QString out = text.size() > maxLength ? text.left(maxLength - 1) + QChar(u'\u2026') : text;
     for (QChar &c : out) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        // Control characters, and the invisible format ones (direction overrides among them).
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = u'?';
     }
     return out;

@@ -1,6 +1,7 @@
 // qorv-report: scores and printable reports from the testing program's results file.
 // The results file is only ever read.
 #include <cstdio>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -259,6 +260,8 @@ int run(const QStringList &args)
 
 int main(int argc, char *argv[])
 {
+    // Reports hold people's names: owner-only from the first byte, not only once written.
+    ::umask(077);
     // No window is ever shown: fonts and the PDF need no display, so none is asked for.
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qputenv("QT_QPA_PLATFORM", "offscreen");

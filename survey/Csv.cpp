@@ -7,7 +7,8 @@ QString FormulaSafe(const QString &text)
     if (text.isEmpty())
         return text;
     const QChar c = text.front();
-    if (c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r')
+    // A typed leading "'" gets one too, so that a reader strips exactly one and never guesses.
+    if (c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r' || c == u'\'')
         return QLatin1Char('\'') + text;
     return text;
 }

@@ -83,6 +83,7 @@ private slots:
     void badUse();
     void wholeRun();
     void oneSubjectElsewhere();
+    void codesThatLookLikeTheEscapeItself();
     void neverWritesTheResultsFile_data();
     void neverWritesTheResultsFile();
 
@@ -344,6 +345,21 @@ void TstReport::oneSubjectElsewhere()
     QCOMPARE(rows[1].first(), QStringLiteral("B2"));
     QVERIFY(!r.out.contains(QStringLiteral("Код: A17")));
     QVERIFY(r.out.contains(QStringLiteral("Код: B2")));
+}
+
+void TstReport::codesThatLookLikeTheEscapeItself()
+{
+    // A code typed with a leading "'" is found and shown as typed, and is not mistaken for
+    // the formula-safe form of another code.
+    const QString file = m_dir->path() + QStringLiteral("/quote/results.csv");
+    const QString out = m_dir->path() + QStringLiteral("/quote/out");
+    Fixture::Row typedQuote{.code = QStringLiteral("'-5"), .values = QString(57, u'5'), .portraits = QString(40, u'1')};
+    Fixture::Row minus{.code = QStringLiteral("-5"), .values = QString(57, u'5'), .portraits = QString(40, u'1')};
+    QVERIFY(writeAll(file, Fixture::file({typedQuote.fields(), minus.fields()})));
+    const Run r = run({file, QStringLiteral("--code"), QStringLiteral("'-5"), QStringLiteral("--out=") + out});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains(QStringLiteral("Код: '-5")));
+    QCOMPARE(r.out.count(QStringLiteral("Код: ")), 1);
 }
 
 void TstReport::neverWritesTheResultsFile_data()

@@ -112,6 +112,7 @@ void TstResults::fieldsReadBack_data()
     QTest::newRow("leading @") << QStringLiteral("@SUM(A1)") << QStringLiteral("'@SUM(A1)");
     QTest::newRow("leading tab") << QStringLiteral("\tИванов") << QStringLiteral("'\tИванов");
     QTest::newRow("leading CR") << QStringLiteral("\rИванов") << QStringLiteral("'\rИванов");
+    QTest::newRow("typed leading quote") << QStringLiteral("'-5") << QStringLiteral("''-5");
     QTest::newRow("formula with ; and quotes")
             << QStringLiteral("=HYPERLINK(\"http://x\";\"y\")") << QStringLiteral("'=HYPERLINK(\"http://x\";\"y\")");
     QTest::newRow("hyphen inside") << QStringLiteral("Петров-Водкин К.С.") << QStringLiteral("Петров-Водкин К.С.");
