@@ -177,13 +177,7 @@ class KillRecoverRun(e2e.Run):
         log("after the close: still one row, no journal")
 
     def steps(self):
-        return [
-            ("start-xvfb", self.start_xvfb),
-            ("start-qorv", self.start_app),
-            ("main-window", self.find_main_window),
-            ("about-box", self.open_about_box),
-            ("entry-page", self.confirm_about_box),
-            ("subject-entry", self.enter_subject),
+        return self.road_to_the_test() + [
             ("values", self.rate_some_values),
             ("kill", self.kill_program),
             ("journal-left", self.check_left_behind),

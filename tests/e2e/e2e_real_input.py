@@ -433,7 +433,8 @@ class Run:
         log("results file: last row has code %s, name %s, completed, and all %d ratings as given"
             % (row["Code"], row["Name"], VALUE_COUNT + PORTRAIT_COUNT))
 
-    def steps(self):
+    def road_to_the_test(self):
+        """The steps from a fresh display to the first item on screen."""
         return [
             ("start-xvfb", self.start_xvfb),
             ("start-qorv", self.start_app),
@@ -441,6 +442,10 @@ class Run:
             ("about-box", self.open_about_box),
             ("entry-page", self.confirm_about_box),
             ("subject-entry", self.enter_subject),
+        ]
+
+    def steps(self):
+        return self.road_to_the_test() + [
             ("values", self.rate_values),
             ("portraits", self.rate_portraits),
             ("closing-screen", self.check_closing_screen),
