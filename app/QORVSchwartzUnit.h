@@ -83,7 +83,6 @@ private:
     void showClosingScreen();
     bool entryControlsRevealed() const;
     void setStatusText(const QString &text);
-    void paintScaleCaptions();
     void keepDesignSizeUnlessMaximized();
 
     void buildEntryPage();
