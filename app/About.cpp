@@ -1,4 +1,4 @@
-#include "About.h"
+#include "app/About.h"
 
 #include <QGuiApplication>
 #include <QHideEvent>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "Fonts.h"
+#include "app/Fonts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "QORVSchwartzUnit.h"
+#include "app/QORVSchwartzUnit.h"
 
 #include <cmath>
 #include <QApplication>
@@ -17,11 +17,11 @@
 #include <QTime>
 #include <QToolButton>
 
-#include "About.h"
-#include "Fonts.h"
-#include "Keys.h"
-#include "Platform.h"
-#include "SurveyTexts.h"
+#include "app/About.h"
+#include "app/Fonts.h"
+#include "platform/Keys.h"
+#include "platform/Platform.h"
+#include "survey/SurveyTexts.h"
 
 using namespace Survey;
 

@@ -3,7 +3,7 @@
 // where the subject reads the instruction and rates the items.
 #include <QPointer>
 #include <QWidget>
-#include "TestRecord.h"
+#include "survey/TestRecord.h"
 
 class QButtonGroup;
 class QFrame;

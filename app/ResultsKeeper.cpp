@@ -1,4 +1,4 @@
-#include "ResultsKeeper.h"
+#include "app/ResultsKeeper.h"
 
 #include <cerrno>
 #include <QFile>
@@ -8,9 +8,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "About.h" // complete for the main window's pointer to it
-#include "Csv.h"
-#include "QORVSchwartzUnit.h"
+#include "app/About.h" // complete for the main window's pointer to it
+#include "store/Csv.h"
+#include "app/QORVSchwartzUnit.h"
 
 using Results::Error;
 

@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include "Results.h"
+#include "store/Results.h"
 
 class QMessageBox;
 class TForm1;

@@ -1,8 +1,8 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 
-#include "Fonts.h"
+#include "app/Fonts.h"
 
 void PrepareApplication()
 {

@@ -1,9 +1,9 @@
 #pragma once
 // The program's two windows, made in start-up order: the main window first, then the
 // About box, hidden.
-#include "About.h"
-#include "QORVSchwartzUnit.h"
-#include "ResultsKeeper.h"
+#include "app/About.h"
+#include "app/QORVSchwartzUnit.h"
+#include "app/ResultsKeeper.h"
 
 namespace Platform {
 class Services;

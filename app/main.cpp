@@ -1,8 +1,8 @@
 #include <QApplication>
 
-#include "FirstPaint.h"
-#include "Platform.h"
-#include "Startup.h"
+#include "app/FirstPaint.h"
+#include "platform/Platform.h"
+#include "app/Startup.h"
 
 int main(int argc, char *argv[])
 {

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
-#include "FirstPaint.h"
+#include "app/FirstPaint.h"
 
 int main(int argc, char *argv[])
 {

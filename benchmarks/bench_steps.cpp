@@ -17,8 +17,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
-#include "LinuxServices.h"
-#include "Startup.h"
+#include "platform/LinuxServices.h"
+#include "app/Startup.h"
 
 using namespace Survey;
 

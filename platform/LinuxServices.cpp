@@ -1,4 +1,4 @@
-#include "LinuxServices.h"
+#include "platform/LinuxServices.h"
 #include <algorithm>
 #include <cmath>
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include <optional>
 #include <QHash>
 #include <QObject>
-#include "KeyboardLayout.h"
-#include "LinuxSystemMenu.h"
-#include "Platform.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/LinuxSystemMenu.h"
+#include "platform/Platform.h"
 
 class QSoundEffect;
 

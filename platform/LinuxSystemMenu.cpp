@@ -1,4 +1,4 @@
-#include "LinuxSystemMenu.h"
+#include "platform/LinuxSystemMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 namespace Platform {
 

@@ -1,7 +1,7 @@
-#include "Format.h"
+#include "report/Format.h"
 
 #include <cmath>
-#include "SurveyTexts.h"
+#include "survey/SurveyTexts.h"
 
 namespace Format {
 

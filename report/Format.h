@@ -4,8 +4,8 @@
 #include <optional>
 #include <QString>
 #include <QStringList>
-#include "ResultsFile.h"
-#include "Scoring.h"
+#include "report/ResultsFile.h"
+#include "report/Scoring.h"
 
 namespace Format {
 

@@ -1,4 +1,4 @@
-#include "PdfReport.h"
+#include "report/PdfReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include "Format.h"
+#include "report/Format.h"
 
 namespace PdfReport {
 

@@ -2,8 +2,8 @@
 // One test's report as a one-page A4 PDF: who and when, the table of the ten types, and the two
 // centred profiles as a bar chart that reads in black and white. Needs a QGuiApplication.
 #include <QString>
-#include "ResultsFile.h"
-#include "Scoring.h"
+#include "report/ResultsFile.h"
+#include "report/Scoring.h"
 
 namespace PdfReport {
 

@@ -1,8 +1,8 @@
-#include "ResultsFile.h"
+#include "report/ResultsFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include "Csv.h"
+#include "store/Csv.h"
 
 namespace ResultsFile {
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include "Results.h"
-#include "Scoring.h"
+#include "store/Results.h"
+#include "report/Scoring.h"
 
 namespace ResultsFile {
 

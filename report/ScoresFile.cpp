@@ -1,7 +1,7 @@
-#include "ScoresFile.h"
+#include "report/ScoresFile.h"
 
-#include "Csv.h"
-#include "Format.h"
+#include "store/Csv.h"
+#include "report/Format.h"
 
 namespace ScoresFile {
 

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include "ResultsFile.h"
-#include "Scoring.h"
+#include "report/ResultsFile.h"
+#include "report/Scoring.h"
 
 namespace ScoresFile {
 

@@ -1,4 +1,4 @@
-#include "Scoring.h"
+#include "report/Scoring.h"
 
 #include <map>
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 #include <QtGlobal>
-#include "SurveyTexts.h"
+#include "survey/SurveyTexts.h"
 
 namespace Scoring {
 

@@ -1,6 +1,6 @@
-#include "TextReport.h"
+#include "report/TextReport.h"
 
-#include "Format.h"
+#include "report/Format.h"
 
 namespace TextReport {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The profile of one test as a plain-text table for the terminal.
 #include <QString>
-#include "ResultsFile.h"
-#include "Scoring.h"
+#include "report/ResultsFile.h"
+#include "report/Scoring.h"
 
 namespace TextReport {
 

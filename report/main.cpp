@@ -6,13 +6,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
-#include "Csv.h"
-#include "Format.h"
-#include "PdfReport.h"
-#include "ResultsFile.h"
-#include "ScoresFile.h"
-#include "Scoring.h"
-#include "TextReport.h"
+#include "store/Csv.h"
+#include "report/Format.h"
+#include "report/PdfReport.h"
+#include "report/ResultsFile.h"
+#include "report/ScoresFile.h"
+#include "report/Scoring.h"
+#include "report/TextReport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# clang-tidy (the check set in .clang-tidy) over the program's sources: app/, survey/,
+# clang-tidy (the check set in .clang-tidy) over the program's sources: app/, survey/, store/,
 # platform/, report/ and benchmarks/, with the compile commands of a build folder. A file is
 # checked again only when it, one of the project's headers or the check set has changed since
 # it last ran clean, so that ./test pays for the full run once.
@@ -10,12 +10,17 @@ build=$(cd "$1" && pwd)
 db=$build/compile_commands.json
 stamps=$build/tidy-stamps
 mkdir -p "$stamps"
-tidy=$(command -v clang-tidy || command -v clang-tidy-14)
+tidy=$(command -v clang-tidy || command -v clang-tidy-14) || {
+  echo "tidy.sh: no clang-tidy found (Debian package clang-tidy)" >&2
+  exit 1
+}
 
-dirs='app|survey|platform|report|benchmarks'
+srcdirs=(app survey store platform report benchmarks)
+dirs=$(IFS='|'; echo "${srcdirs[*]}")
 mapfile -t files < <(grep -o '"file": "[^"]*"' "$db" | sed 's/"file": "\(.*\)"/\1/' \
   | grep -E "^$root/($dirs)/[^/]+\.cpp$" | sort -u)
-common=$(cd "$root" && cat .clang-tidy $(find app survey platform report benchmarks -name '*.h' | sort) | sha1sum | cut -c1-40)
+mapfile -t headers < <(cd "$root" && find "${srcdirs[@]}" -name '*.h' | sort)
+common=$(cd "$root" && cat .clang-tidy "${headers[@]}" | sha1sum | cut -c1-40)
 
 todo=()
 for f in "${files[@]}"; do

@@ -1,4 +1,4 @@
-#include "TestRecord.h"
+#include "survey/TestRecord.h"
 
 namespace Survey {
 

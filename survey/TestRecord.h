@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 #include <QtGlobal>
-#include "SurveyTexts.h"
+#include "survey/SurveyTexts.h"
 
 class QAbstractButton;
 class QFrame;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <QDir>
 #include <QtTest>
-#include "FakeServices.h"
-#include "Startup.h"
+#include "tests/support/FakeServices.h"
+#include "app/Startup.h"
 
 struct QorvFixture {
     Platform::FakeServices services;

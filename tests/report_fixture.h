@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include "Csv.h"
-#include "ResultsFile.h"
-#include "SurveyTexts.h"
+#include "store/Csv.h"
+#include "report/ResultsFile.h"
+#include "survey/SurveyTexts.h"
 
 namespace Fixture {
 

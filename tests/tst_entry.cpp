@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QToolButton>
-#include "LinuxServices.h"
-#include "QorvFixture.h"
+#include "platform/LinuxServices.h"
+#include "tests/QorvFixture.h"
 
 using namespace Survey;
 

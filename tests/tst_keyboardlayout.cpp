@@ -1,6 +1,6 @@
 // What the keys type under the two layouts the program activates.
 #include <QtTest>
-#include "KeyboardLayout.h"
+#include "platform/KeyboardLayout.h"
 
 using Platform::KeyboardLayout::Layout;
 using Platform::KeyboardLayout::layoutOf;

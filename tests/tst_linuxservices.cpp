@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
-#include "LinuxServices.h"
-#include "QorvFixture.h"
+#include "platform/LinuxServices.h"
+#include "tests/QorvFixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextEdit>
-#include "QorvFixture.h"
-#include "SurveyTexts.h"
+#include "tests/QorvFixture.h"
+#include "survey/SurveyTexts.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include "Csv.h"
-#include "Format.h"
-#include "ScoresFile.h"
-#include "SurveyTexts.h"
-#include "report_fixture.h"
+#include "store/Csv.h"
+#include "report/Format.h"
+#include "report/ScoresFile.h"
+#include "survey/SurveyTexts.h"
+#include "tests/report_fixture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QtTest>
 #include <QTemporaryDir>
 
-#include "Csv.h"
-#include "Results.h"
-#include "ResultsTestKit.h"
+#include "store/Csv.h"
+#include "store/Results.h"
+#include "tests/ResultsTestKit.h"
 
 using namespace Results;
 

@@ -14,10 +14,10 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "QorvFixture.h"
-#include "Results.h"
-#include "ResultsTestKit.h"
-#include "SurveyTexts.h"
+#include "tests/QorvFixture.h"
+#include "store/Results.h"
+#include "tests/ResultsTestKit.h"
+#include "survey/SurveyTexts.h"
 
 using namespace SurveyTexts;
 

@@ -3,11 +3,11 @@
 #include <limits>
 #include <QSet>
 #include <QTemporaryDir>
-#include "Results.h"
-#include "Format.h"
-#include "ResultsFile.h"
-#include "Scoring.h"
-#include "report_fixture.h"
+#include "store/Results.h"
+#include "report/Format.h"
+#include "report/ResultsFile.h"
+#include "report/Scoring.h"
+#include "tests/report_fixture.h"
 
 using Scoring::Part;
 

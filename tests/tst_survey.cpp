@@ -6,9 +6,9 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextEdit>
-#include "LinuxServices.h"
-#include "QorvFixture.h"
-#include "SurveyTexts.h"
+#include "platform/LinuxServices.h"
+#include "tests/QorvFixture.h"
+#include "survey/SurveyTexts.h"
 
 using namespace Survey;
 

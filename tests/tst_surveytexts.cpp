@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <QRegularExpression>
 #include <QSet>
-#include "SurveyTexts.h"
+#include "survey/SurveyTexts.h"
 
 using namespace SurveyTexts;
 

@@ -17,10 +17,10 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
-#include "Csv.h"
-#include "QorvFixture.h"
-#include "Results.h"
-#include "SurveyTexts.h"
+#include "store/Csv.h"
+#include "tests/QorvFixture.h"
+#include "store/Results.h"
+#include "survey/SurveyTexts.h"
 
 using namespace Survey;
 

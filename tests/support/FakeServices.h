@@ -5,7 +5,7 @@
 #include <QPoint>
 #include <QStringList>
 #include <QVector>
-#include "Platform.h"
+#include "platform/Platform.h"
 
 namespace Platform {
 

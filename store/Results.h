@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include "TestRecord.h"
+#include "survey/TestRecord.h"
 
 namespace Results {
 

@@ -1,4 +1,4 @@
-#include "Csv.h"
+#include "store/Csv.h"
 
 namespace Csv {
 

@@ -1,4 +1,4 @@
-#include "Results.h"
+#include "store/Results.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include "Csv.h"
+#include "store/Csv.h"
 
 namespace Results {
 
