@@ -442,6 +442,13 @@ void TForm1::WMSysCommand(unsigned id)
     services_.defaultSystemCommand(this, id);
 }
 
+// Where the system menu is the system's, its commands come as messages to the window.
+bool TForm1::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    return services_.nativeWindowEvent(this, eventType, message, result)
+        || QWidget::nativeEvent(eventType, message, result);
+}
+
 void TForm1::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton && entryPageInFront())

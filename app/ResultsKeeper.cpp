@@ -10,6 +10,7 @@
 
 #include "app/About.h" // complete for the main window's pointer to it
 #include "store/Csv.h"
+#include "store/NativeFile.h"
 #include "app/QORVSchwartzUnit.h"
 
 using Results::Error;
@@ -22,10 +23,9 @@ const QString CancelText = QStringLiteral("Отмена");
 
 QString whatToDo(const Error &error, const QString &folder)
 {
-    switch (error.code) {
-    case ENOSPC:
-    case EDQUOT:
+    if (NativeFile::IsNoSpace(error.code))
         return QStringLiteral("Освободите место на диске, затем нажмите «Повторить».");
+    switch (error.code) {
     case EACCES:
     case EPERM:
     case EROFS:

@@ -1,4 +1,5 @@
 #include "platform/Keys.h"
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace Platform {
@@ -32,6 +33,21 @@ int fromX11Keycode(quint32 code)
     }
 }
 
+// On Windows the event carries the virtual key itself; its scan code is a PC scan code, where
+// J would be Enter and 8 Esc if read as an X keycode. A letter's virtual key is the Latin one
+// whatever the layout types.
+int fromWindowsVirtualKey(quint32 vk)
+{
+    const int key = int(vk);
+    if ((key >= Vk0 && key <= Vk0 + 9) || (key >= VkNumpad0 && key <= VkNumpad0 + 9) || (key >= VkA && key < VkA + 26))
+        return key;
+    if (key == VkReturn || key == VkEscape || key == VkSpace)
+        return key;
+    return VkNone;
+}
+
+bool onWindows() { return QGuiApplication::platformName() == QLatin1String("windows"); }
+
 // Without a physical key (synthetic events): the key as a US keyboard would have it.
 int fromQtKey(int key, Qt::KeyboardModifiers mods)
 {
@@ -61,7 +77,13 @@ int fromQtKey(int key, Qt::KeyboardModifiers mods)
 
 int VirtualKeyOf(const QKeyEvent &event)
 {
-    if (event.nativeScanCode() != 0) {
+    if (onWindows()) {
+        if (event.nativeVirtualKey() != 0) {
+            const int vk = fromWindowsVirtualKey(event.nativeVirtualKey());
+            if (vk != VkNone)
+                return vk;
+        }
+    } else if (event.nativeScanCode() != 0) {
         const int vk = fromX11Keycode(event.nativeScanCode());
         if (vk != VkNone)
             return vk;

@@ -1,6 +1,7 @@
 #pragma once
 // Windows virtual-key codes of key presses, taken from the physical key where the event
-// carries one (an X keycode), so that Shift and the desktop's layout make no difference.
+// carries one (an X keycode, or on Windows the virtual key itself), so that Shift and the
+// desktop's layout make no difference.
 class QKeyEvent;
 
 namespace Platform {

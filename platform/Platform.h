@@ -3,6 +3,7 @@
 // pointer move and the window's system menu. Callers never examine a result.
 #include <functional>
 #include <memory>
+#include <QByteArray>
 #include <QString>
 
 class QWidget;
@@ -39,6 +40,13 @@ public:
     virtual void showSystemMenu(QWidget *window, const QPoint &globalPos) = 0;
     // The standard handling of a system command (move, size, minimise, maximise, restore, close).
     virtual void defaultSystemCommand(QWidget *window, unsigned id) = 0;
+    // A message of the window system to a top-level window (its QWidget::nativeEvent): true when
+    // it was a system command, which then went to the window's handler.
+    virtual bool nativeWindowEvent(QWidget * /*window*/, const QByteArray & /*eventType*/,
+                                   void * /*message*/, qintptr * /*result*/)
+    {
+        return false;
+    }
 };
 
 // The services of the machine the program runs on.

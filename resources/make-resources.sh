@@ -65,6 +65,9 @@ draw=$(awk 'BEGIN {
 }')
 convert -size 128x128 xc:none -draw "$draw" -filter Triangle -resize 32x32 \
   "${png_opts[@]}" "PNG32:$here/images/qorv.png"
+# The same picture as the Windows executable's icon, at the sizes Explorer and the taskbar use.
+convert -size 128x128 xc:none -draw "$draw" -filter Triangle -define icon:auto-resize=128,64,48,32,24,16 \
+  "$here/images/qorv.ico"
 
 # Entry glyphs, 36 x 18: the picture, then the same greyed for a disabled button (light grey
 # with a white edge down and to the right, as pressed into the face). 16 colours.
@@ -125,4 +128,4 @@ glyph "$here/images/exit.png" '#8b1a1a' '#d93025' '#f29a90' <<'EOF'
 ..................
 EOF
 
-echo "made: sounds/ID_start.wav sounds/ID_Finish.wav images/qorv.png images/enter.png images/exit.png"
+echo "made: sounds/ID_start.wav sounds/ID_Finish.wav images/qorv.png images/qorv.ico images/enter.png images/exit.png"

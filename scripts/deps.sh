@@ -5,6 +5,11 @@ QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev q
   libx11-dev libxtst-dev fonts-liberation2 fonts-dejavu-core fontconfig)
 QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy)
 QORV_BENCH_PACKAGES=(xvfb xauth)
+# The Windows build (scripts/qt-windows.sh, ./build-windows) and its tests under Wine.
+QORV_WINDOWS_BUILD_PACKAGES=(cmake ninja-build perl dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools
+  mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip)
+QORV_WINDOWS_TEST_PACKAGES=(wine wine64 xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick python3
+  fonts-liberation2 fonts-dejavu-core)
 
 qorv_missing_packages() {
   local p missing=()

@@ -2,10 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,13 +14,12 @@
 #include <QThread>
 
 #include "store/Csv.h"
+#include "store/NativeFile.h"
 
 namespace Results {
 
 namespace {
 
-constexpr mode_t FolderMode = 0700;
-constexpr mode_t FileMode = 0600;
 constexpr int JournalFormat = 1;
 constexpr int OwnLockWaitMs = 1000; // a recovering program reads a fresh journal only for a moment
 constexpr qint64 StaleEmptyJournalSecs = 60;
@@ -34,51 +29,10 @@ Error sysError(const QString &file, int code)
     return {file, code, QString::fromLocal8Bit(std::strerror(code))};
 }
 
-QByteArray native(const QString &path) { return QFile::encodeName(path); }
-
 QString parentOf(const QString &path)
 {
     const QString parent = QFileInfo(path).absolutePath();
     return parent == path ? QString() : parent;
-}
-
-// Whole buffer, however many calls the kernel needs; errno value or 0.
-int writeAll(int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        p += n;
-        left -= n;
-    }
-    return 0;
-}
-
-int fsyncRetrying(int fd)
-{
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
-// The new name in a folder survives a power cut only once the folder itself is synced.
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd); // not every file system syncs folders; the file's own fsync is what counts
-    ::close(fd);
 }
 
 // Exclusive lock, polling until `waitMs` has passed; errno value or 0.
@@ -86,7 +40,7 @@ int lockExclusive(int fd, int waitMs)
 {
     QDeadlineTimer deadline(waitMs);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (NativeFile::tryLockExclusive(fd) == 0)
             return 0;
         const int e = errno;
         if (e == EINTR)
@@ -105,24 +59,13 @@ Error lockError(const QString &file, int code, int waitMs)
             QStringLiteral("файл занят другой программой дольше %1 с").arg(QString::number(waitMs / 1000.0, 'g', 2))};
 }
 
-// A new file of ours: owner-only whatever the umask, and its name made durable.
-int createExclusive(const QString &path, int flags)
-{
-    const int fd = ::open(native(path).constData(), flags | O_CREAT | O_EXCL | O_CLOEXEC, FileMode);
-    if (fd >= 0)
-        ::fchmod(fd, FileMode);
-    return fd;
-}
-
 QByteArray readAll(int fd)
 {
     QByteArray data;
     char buf[65536];
-    off_t at = 0;
+    qint64 at = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = NativeFile::readAt(fd, buf, sizeof buf, at);
         if (n <= 0)
             break;
         data.append(buf, n);
@@ -173,17 +116,14 @@ QString ResultsFile(const QString &folder) { return folder + QStringLiteral("/re
 
 MaybeError EnsureFolder(const QString &folder)
 {
-    const QByteArray path = native(folder);
-    if (::mkdir(path.constData(), FolderMode) == 0) {
-        ::chmod(path.constData(), FolderMode); // the umask may have taken bits away, never added
+    if (NativeFile::makeFolder(folder) == 0)
         return std::nullopt;
-    }
     const int e = errno;
     if (e == EEXIST) {
-        struct stat st {};
-        if (::stat(path.constData(), &st) != 0)
+        NativeFile::Status st;
+        if (NativeFile::statusOf(folder, &st) != 0)
             return sysError(folder, errno);
-        if (!S_ISDIR(st.st_mode))
+        if (!st.folder)
             return sysError(folder, ENOTDIR);
         return std::nullopt;
     }
@@ -244,47 +184,47 @@ MaybeError AppendRow(const QString &file, const QStringList &fields, int lockWai
         return error;
 
     bool created = true;
-    int fd = createExclusive(file, O_RDWR | O_APPEND);
+    int fd = NativeFile::createExclusive(file, NativeFile::ReadWrite | NativeFile::Append);
     if (fd < 0 && errno == EEXIST) {
         created = false;
-        fd = ::open(native(file).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+        fd = NativeFile::openExisting(file, NativeFile::ReadWrite | NativeFile::Append);
     }
     if (fd < 0)
         return sysError(file, errno);
     if (created)
-        syncFolder(folder);
+        NativeFile::syncFolder(folder);
 
     auto fail = [&](Error error) {
-        ::close(fd);
+        NativeFile::close(fd);
         return MaybeError(std::move(error));
     };
     if (const int e = lockExclusive(fd, lockWaitMs))
         return fail(lockError(file, e, lockWaitMs));
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    NativeFile::Status st;
+    if (NativeFile::status(fd, &st) != 0)
         return fail(sysError(file, errno));
     // Whoever takes the lock first on an empty file writes the header: two programs that
     // create the file at once still give it once.
     QByteArray out;
-    if (st.st_size == 0) {
+    if (st.size == 0) {
         out = Csv::Bom + Csv::Row(HeaderFields());
     } else {
         char last = 0;
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        if (NativeFile::readAt(fd, &last, 1, st.size - 1) == 1 && last != '\n')
             out = "\r\n"; // a file saved by hand without its last line end
     }
     out += Csv::Row(fields);
 
-    int e = writeAll(fd, out);
+    int e = NativeFile::writeAll(fd, out);
     if (!e)
-        e = fsyncRetrying(fd);
+        e = NativeFile::sync(fd);
     if (e) {
-        if (S_ISREG(st.st_mode) && ::ftruncate(fd, st.st_size) == 0)
-            ::fsync(fd); // no torn row left behind for the next append to run into
+        if (st.regular && NativeFile::truncate(fd, st.size) == 0)
+            NativeFile::sync(fd); // no torn row left behind for the next append to run into
         return fail(sysError(file, e));
     }
-    ::close(fd); // releases the lock
+    NativeFile::close(fd); // releases the lock
     return std::nullopt;
 }
 
@@ -294,7 +234,7 @@ std::optional<QString> WriteEmergencyCopy(const QString &folder, const QStringLi
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         path = folder + QStringLiteral("/QORV-results-%1-%2.csv").arg(fileStamp(), randomPart());
-        fd = createExclusive(path, O_WRONLY);
+        fd = NativeFile::createExclusive(path, NativeFile::WriteOnly);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -303,17 +243,17 @@ std::optional<QString> WriteEmergencyCopy(const QString &folder, const QStringLi
             *error = sysError(path, errno);
         return std::nullopt;
     }
-    int e = writeAll(fd, Csv::Bom + Csv::Row(HeaderFields()) + Csv::Row(fields));
+    int e = NativeFile::writeAll(fd, Csv::Bom + Csv::Row(HeaderFields()) + Csv::Row(fields));
     if (!e)
-        e = fsyncRetrying(fd);
-    ::close(fd);
+        e = NativeFile::sync(fd);
+    NativeFile::close(fd);
     if (e) {
-        ::unlink(native(path).constData());
+        NativeFile::removeFile(path);
         if (error)
             *error = sysError(path, e);
         return std::nullopt;
     }
-    syncFolder(folder);
+    NativeFile::syncFolder(folder);
     return path;
 }
 
@@ -327,7 +267,7 @@ Journal::Journal(QString folder)
 Journal::~Journal()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        NativeFile::close(fd_);
 }
 
 void Journal::queue(const QByteArray &line) { queued_ += line; }
@@ -371,18 +311,18 @@ MaybeError Journal::create()
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         path = folder_ + QStringLiteral("/journal-%1-%2.qj").arg(fileStamp(), randomPart());
-        fd = createExclusive(path, O_RDWR | O_APPEND);
+        fd = NativeFile::createExclusive(path, NativeFile::ReadWrite | NativeFile::Append);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return sysError(path, errno);
     if (const int e = lockExclusive(fd, OwnLockWaitMs)) {
-        ::close(fd);
-        ::unlink(native(path).constData());
+        NativeFile::close(fd);
+        NativeFile::removeFile(path);
         return lockError(path, e, OwnLockWaitMs);
     }
-    syncFolder(folder_);
+    NativeFile::syncFolder(folder_);
     fd_ = fd;
     path_ = path;
     goodSize_ = 0;
@@ -397,13 +337,13 @@ MaybeError Journal::flush()
     }
     if (queued_.isEmpty())
         return std::nullopt;
-    int e = writeAll(fd_, queued_);
+    int e = NativeFile::writeAll(fd_, queued_);
     if (!e)
-        e = fsyncRetrying(fd_);
+        e = NativeFile::sync(fd_);
     if (e) {
         // Back to the last whole line; the events stay queued for the next flush.
-        if (::ftruncate(fd_, goodSize_) == 0)
-            ::fsync(fd_);
+        if (NativeFile::truncate(fd_, goodSize_) == 0)
+            NativeFile::sync(fd_);
         return sysError(path_, e);
     }
     goodSize_ += queued_.size();
@@ -416,8 +356,8 @@ MaybeError Journal::remove()
     queued_.clear();
     if (fd_ < 0)
         return std::nullopt;
-    MaybeError error = ::unlink(native(path_).constData()) == 0 ? MaybeError() : sysError(path_, errno);
-    ::close(fd_);
+    MaybeError error = NativeFile::removeFile(path_) == 0 ? MaybeError() : sysError(path_, errno);
+    NativeFile::close(fd_);
     fd_ = -1;
     return error;
 }
@@ -460,33 +400,32 @@ Recovery RecoverJournals(const QString &folder, int lockWaitMs)
     const QStringList names = QDir(folder).entryList({QStringLiteral("journal-*.qj")}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         const QString path = folder + u'/' + name;
-        const QByteArray nativePath = native(path);
-        const int fd = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC);
+        const int fd = NativeFile::openExisting(path, NativeFile::ReadWrite);
         if (fd < 0) {
             if (errno != ENOENT) // gone: another program has just taken care of it
                 result.errors << sysError(path, errno);
             continue;
         }
         // A journal whose lock is held belongs to a running test.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+        if (NativeFile::tryLockExclusive(fd) != 0) {
+            NativeFile::close(fd);
             continue;
         }
         // Still the file of that name: not one that another program recovered and deleted
         // while this one waited for the lock.
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) != 0 || ::stat(nativePath.constData(), &named) != 0 || held.st_ino != named.st_ino
-            || held.st_dev != named.st_dev) {
-            ::close(fd);
+        NativeFile::Status held, named;
+        if (NativeFile::status(fd, &held) != 0 || NativeFile::statusOf(path, &named) != 0 || held.id != named.id
+            || held.device != named.device) {
+            NativeFile::close(fd);
             continue;
         }
         const std::optional<TestData> test = ReadJournal(readAll(fd));
         if (!test) {
             // Made, but the program died before its first line: nothing to keep. A fresh one
             // may still be on its way to its lock, so only old ones go.
-            if (QDateTime::currentSecsSinceEpoch() - qint64(held.st_mtime) > StaleEmptyJournalSecs)
-                ::unlink(nativePath.constData());
-            ::close(fd);
+            if (QDateTime::currentSecsSinceEpoch() - held.modifiedSecs > StaleEmptyJournalSecs)
+                NativeFile::removeFile(path);
+            NativeFile::close(fd);
             continue;
         }
         const QStringList fields = RowFields(*test);
@@ -495,14 +434,14 @@ Recovery RecoverJournals(const QString &folder, int lockWaitMs)
             if (auto error = AppendRow(results, fields, lockWaitMs)) {
                 result.errors << *error;
                 result.keptJournals << path;
-                ::close(fd);
+                NativeFile::close(fd);
                 continue;
             }
             ++result.rows;
         }
-        if (::unlink(nativePath.constData()) != 0)
+        if (NativeFile::removeFile(path) != 0)
             result.errors << sysError(path, errno);
-        ::close(fd);
+        NativeFile::close(fd);
     }
     return result;
 }

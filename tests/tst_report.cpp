@@ -20,7 +20,10 @@ struct Run {
 
 QString toolPath()
 {
-    return qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report");
+    // findExecutable knows the system's executable suffix (qorv-report.exe on Windows).
+    const QString folder = qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report");
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("qorv-report"), {folder});
+    return found.isEmpty() ? folder + QStringLiteral("/qorv-report") : found;
 }
 
 QByteArray readAll(const QString &path)

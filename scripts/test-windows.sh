@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The Windows part of ./test: the suites cross-built against the static Windows Qt (made from
+# Debian's sources on first use, see scripts/qt-windows.sh) and run by CTest under Wine, in a
+# fresh Wine prefix, on an Xvfb display of their own.
+# Usage: scripts/test-windows.sh [ctest arguments...]
+set -euo pipefail
+QORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$QORV_ROOT/scripts/deps.sh"
+qorv_need_packages "${QORV_WINDOWS_BUILD_PACKAGES[@]}" "${QORV_WINDOWS_TEST_PACKAGES[@]}"
+
+"$QORV_ROOT/build-windows" --tests
+build="$QORV_ROOT/build-win"
+prefix=$(sed -n 's/^QORV_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ -n "$prefix" ] || { echo "test-windows.sh: no Wine prefix named in $build/CMakeCache.txt" >&2; exit 1; }
+
+# Every Wine process of the prefix goes at the end, whatever happened (some detach from us).
+stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+stop_wine
+rm -rf "$prefix" "$prefix.lock"
+WINEPREFIX=$prefix "$QORV_ROOT/tests/wine/wine-prefix.sh"
+
+mkdir -p "$build/shots"
+cd "$build"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure "$@"

@@ -1,0 +1,148 @@
+#include "store/NativeFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+namespace NativeFile {
+
+namespace {
+
+constexpr mode_t FolderMode = 0700;
+constexpr mode_t FileMode = 0600;
+
+QByteArray native(const QString &path) { return QFile::encodeName(path); }
+
+int posixFlags(int flags)
+{
+    int f = O_CLOEXEC;
+    if (flags & ReadWrite)
+        f |= O_RDWR;
+    else if (flags & WriteOnly)
+        f |= O_WRONLY;
+    else
+        f |= O_RDONLY;
+    if (flags & Append)
+        f |= O_APPEND;
+    return f;
+}
+
+void fill(const struct stat &st, Status *status)
+{
+    status->size = st.st_size;
+    status->modifiedSecs = st.st_mtime;
+    status->regular = S_ISREG(st.st_mode);
+    status->folder = S_ISDIR(st.st_mode);
+    status->device = quint64(st.st_dev);
+    status->id = quint64(st.st_ino);
+}
+
+} // namespace
+
+int createExclusive(const QString &path, int flags)
+{
+    const int fd = ::open(native(path).constData(), posixFlags(flags) | O_CREAT | O_EXCL, FileMode);
+    if (fd >= 0)
+        ::fchmod(fd, FileMode); // owner-only whatever the umask
+    return fd;
+}
+
+int openExisting(const QString &path, int flags) { return ::open(native(path).constData(), posixFlags(flags)); }
+
+void close(int fd) { ::close(fd); }
+
+int writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        left -= n;
+    }
+    return 0;
+}
+
+int sync(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // not every file system syncs folders; the file's own fsync is what counts
+    ::close(fd);
+}
+
+int truncate(int fd, qint64 size) { return ::ftruncate(fd, off_t(size)); }
+
+qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset)
+{
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+int tryLockExclusive(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int status(int fd, Status *status)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    fill(st, status);
+    return 0;
+}
+
+int statusOf(const QString &path, Status *status)
+{
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) != 0)
+        return -1;
+    fill(st, status);
+    return 0;
+}
+
+int makeFolder(const QString &path)
+{
+    const QByteArray name = native(path);
+    if (::mkdir(name.constData(), FolderMode) != 0)
+        return -1;
+    ::chmod(name.constData(), FolderMode); // the umask may have taken bits away, never added
+    return 0;
+}
+
+int removeFile(const QString &path) { return ::unlink(native(path).constData()); }
+
+bool IsNoSpace(int code) { return code == ENOSPC || code == EDQUOT; }
+
+} // namespace NativeFile

@@ -1,0 +1,240 @@
+#include "store/NativeFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <memory>
+
+#include <QDir>
+
+#include <windows.h>
+#include <sddl.h>
+
+namespace NativeFile {
+
+namespace {
+
+// The lock is one byte far past any data: Windows locks are mandatory for the bytes they
+// cover, and the store's readers and writers must not be kept from the data, only from each
+// other's lock (as flock does on POSIX).
+constexpr quint64 LockOffset = quint64(1) << 62;
+
+std::wstring native(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
+
+int errnoOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_IO_PENDING: return EWOULDBLOCK;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    default: return EIO;
+    }
+}
+
+int failWith(DWORD error)
+{
+    errno = errnoOf(error);
+    return -1;
+}
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// Owner-only rights as a security descriptor: full access for the current user alone, nothing
+// inherited from the folder above (as mode 0600/0700 on POSIX). Folders pass it on to their files.
+struct OwnerOnly {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes{};
+
+    explicit OwnerOnly(bool folder)
+    {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        auto buffer = std::make_unique<char[]>(size);
+        LPWSTR sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, buffer.get(), size, &size)
+            && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.get())->User.Sid, &sid)) {
+            const std::wstring sddl = std::wstring(folder ? L"D:P(A;OICI;FA;;;" : L"D:P(A;;FA;;;") + sid + L")";
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+        attributes.nLength = sizeof attributes;
+        attributes.lpSecurityDescriptor = descriptor;
+        attributes.bInheritHandle = FALSE;
+    }
+    ~OwnerOnly()
+    {
+        if (descriptor)
+            LocalFree(descriptor);
+    }
+    OwnerOnly(const OwnerOnly &) = delete;
+    OwnerOnly &operator=(const OwnerOnly &) = delete;
+
+    // Without a descriptor (the system would not make one) the folder's own rights apply: the
+    // program's folder lies in the user's own profile, closed to other users by default.
+    SECURITY_ATTRIBUTES *get() { return descriptor ? &attributes : nullptr; }
+};
+
+// Every share mode: another program may read the file, and its name may go while it is open,
+// as on POSIX (a journal is removed while still held).
+int open(const QString &path, int flags, DWORD disposition)
+{
+    DWORD access = GENERIC_READ;
+    if (flags & (WriteOnly | ReadWrite))
+        access |= GENERIC_WRITE;
+    OwnerOnly rights(false);
+    const HANDLE h = CreateFileW(native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 disposition == CREATE_NEW ? rights.get() : nullptr, disposition,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return failWith(GetLastError());
+    int crtFlags = _O_BINARY | _O_NOINHERIT;
+    if (flags & Append)
+        crtFlags |= _O_APPEND;
+    if (!(flags & (WriteOnly | ReadWrite)))
+        crtFlags |= _O_RDONLY;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), crtFlags);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+qint64 secondsSinceEpoch(FILETIME time)
+{
+    const quint64 ticks = (quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime; // 100 ns since 1601
+    return qint64(ticks / 10000000ULL) - 11644473600LL;
+}
+
+int fill(HANDLE h, Status *status)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info))
+        return failWith(GetLastError());
+    status->size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    status->modifiedSecs = secondsSinceEpoch(info.ftLastWriteTime);
+    status->folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status->regular = !status->folder && GetFileType(h) == FILE_TYPE_DISK;
+    status->device = info.dwVolumeSerialNumber;
+    status->id = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 0;
+}
+
+} // namespace
+
+int createExclusive(const QString &path, int flags) { return open(path, flags, CREATE_NEW); }
+
+int openExisting(const QString &path, int flags) { return open(path, flags, OPEN_EXISTING); }
+
+void close(int fd) { _close(fd); }
+
+int writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const unsigned chunk = unsigned(qMin<qsizetype>(left, 1 << 30));
+        const int n = _write(fd, p, chunk);
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC; // the runtime writes nothing when the disk is full
+        p += n;
+        left -= n;
+    }
+    return 0;
+}
+
+int sync(int fd)
+{
+    if (!FlushFileBuffers(handleOf(fd)))
+        return errnoOf(GetLastError());
+    return 0;
+}
+
+// NTFS keeps its folders in its own journal: a new name is as durable as the file's data once
+// that is flushed, and a folder cannot be flushed without administrator rights.
+void syncFolder(const QString &) {}
+
+int truncate(int fd, qint64 size)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    if (!SetFileInformationByHandle(handleOf(fd), FileEndOfFileInfo, &end, sizeof end))
+        return failWith(GetLastError());
+    return 0;
+}
+
+qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD read = 0;
+    if (!ReadFile(handleOf(fd), buffer, DWORD(qMin<qint64>(size, 1 << 30)), &read, &at)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF)
+            return 0;
+        return failWith(error);
+    }
+    return qint64(read);
+}
+
+int tryLockExclusive(int fd)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(LockOffset & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(LockOffset >> 32);
+    if (LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return 0;
+    return failWith(GetLastError());
+}
+
+int status(int fd, Status *status) { return fill(handleOf(fd), status); }
+
+int statusOf(const QString &path, Status *status)
+{
+    // No access asked for: even a file another program holds can be looked at.
+    const HANDLE h = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return failWith(GetLastError());
+    const int result = fill(h, status);
+    CloseHandle(h);
+    return result;
+}
+
+int makeFolder(const QString &path)
+{
+    OwnerOnly rights(true);
+    if (!CreateDirectoryW(native(path).c_str(), rights.get()))
+        return failWith(GetLastError());
+    return 0;
+}
+
+int removeFile(const QString &path)
+{
+    if (!DeleteFileW(native(path).c_str()))
+        return failWith(GetLastError());
+    return 0;
+}
+
+bool IsNoSpace(int code) { return code == ENOSPC; }
+
+} // namespace NativeFile
