@@ -155,7 +155,7 @@ bool parseArguments(const QStringList &args, Options &o)
 // temporary folder; then, and for several inputs, the reports folder in the program's data folder.
 QString defaultOutput(const QStringList &inputs)
 {
-    const QString own = Results::DataFolder() + QStringLiteral("/reports");
+    QString own = Results::DataFolder() + QStringLiteral("/reports");
     if (inputs.size() != 1)
         return own;
     const QFileInfo in(inputs.first());
