@@ -325,6 +325,12 @@ bool Reader::State::readRating(qsizetype col, Scoring::Part part, std::optional<
     }
     const int lo = Scoring::MinRating(part);
     const int hi = Scoring::MaxRating(part);
+    if (negative)
+        value = -value;
+    if (number && value >= lo && value <= hi) {
+        rating = value;
+        return true;
+    }
     const QString range = QStringLiteral("%1..%2").arg(lo).arg(hi);
     if (!number) {
         const QString shown = Printable(text(col), 20);
@@ -332,15 +338,9 @@ bool Reader::State::readRating(qsizetype col, Scoring::Part part, std::optional<
         en = QStringLiteral("rating \"%1\" is not a number in %2").arg(shown, range);
         return false;
     }
-    if (negative)
-        value = -value;
-    if (value < lo || value > hi) {
-        ru = QStringLiteral("оценка %1 вне диапазона %2").arg(value).arg(range);
-        en = QStringLiteral("rating %1 is outside %2").arg(value).arg(range);
-        return false;
-    }
-    rating = value;
-    return true;
+    ru = QStringLiteral("оценка %1 вне диапазона %2").arg(value).arg(range);
+    en = QStringLiteral("rating %1 is outside %2").arg(value).arg(range);
+    return false;
 }
 
 // The test's id when the row has one, else the whole row's fields: copies of one test in

@@ -45,7 +45,7 @@ QString help()
     return QStringLiteral(
         "qorv-report: баллы и отчёты по файлу результатов QORV («Методика Шварца»)\n"
         "\n"
-        "Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--out ПАПКА] [--no-pdf]\n"
+        "Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--out ПАПКА] [--scores-only]\n"
         "  ФАЙЛ         файл результатов; без него - файл самой программы:\n"
         "               %1\n"
         "  ПАПКА        все файлы результатов в папке и её подпапках (например, общая\n"
@@ -54,7 +54,9 @@ QString help()
         "  --out ПАПКА  куда писать отчёты; по умолчанию папка reports рядом с файлом\n"
         "               (для файла в общей временной папке и для нескольких файлов -\n"
         "               папка reports в папке данных программы)\n"
-        "  --no-pdf     без PDF: только таблица баллов\n"
+        "  --scores-only\n"
+        "               только scores.csv и сводка: без PDF и без профиля каждого теста\n"
+        "               в терминале (для больших архивов)\n"
         "  -h, --help   эта справка\n"
         "Для каждого теста: профиль в терминал и одна страница A4 в PDF; для всех вместе -\n"
         "scores.csv. Баллы по десяти типам ценностей в обеих частях: средние, центрированные\n"
@@ -62,7 +64,7 @@ QString help()
         "Код выхода: 0 - готово; 1 - готово, но часть строк пропущена (ошибки названы);\n"
         "2 - неверный вызов, файл не прочитан или не записаны отчёты.\n"
         "\n"
-        "Usage: qorv-report [FILE|DIR]... [--code CODE] [--out DIR] [--no-pdf]\n"
+        "Usage: qorv-report [FILE|DIR]... [--code CODE] [--out DIR] [--scores-only]\n"
         "  FILE         a results file; without one, the program's own:\n"
         "               %1\n"
         "  DIR          every results file in the folder and its subfolders (a class's shared\n"
@@ -71,7 +73,9 @@ QString help()
         "  --out DIR    where to write the reports; default: a reports folder beside the file\n"
         "               (for a file in a shared temporary folder, and for several files: the\n"
         "               reports folder in the program's data folder)\n"
-        "  --no-pdf     no PDFs: the table of scores only\n"
+        "  --scores-only\n"
+        "               only scores.csv and the summary: no PDFs and no profile of each\n"
+        "               test in the terminal (for large archives)\n"
         "  -h, --help   this help\n"
         "For each test: the profile in the terminal and a one-page A4 PDF; for all of them:\n"
         "scores.csv. Scores of the ten value types in both parts: means, means centred on\n"
@@ -85,7 +89,7 @@ struct Options {
     QString code;
     bool hasCode = false;
     QString outDir;
-    bool noPdf = false;
+    bool scoresOnly = false;
     bool help = false;
 };
 
@@ -104,8 +108,8 @@ bool parseArguments(const QStringList &args, Options &o)
                 o.help = true;
                 continue;
             }
-            if (a == QLatin1String("--no-pdf")) {
-                o.noPdf = true;
+            if (a == QLatin1String("--scores-only")) {
+                o.scoresOnly = true;
                 continue;
             }
             QString name = a;
@@ -177,17 +181,19 @@ int jobCount()
     return ok && jobs > 0 ? std::min(jobs, 256) : std::max(1, QThread::idealThreadCount());
 }
 
-// One test on its way out: scored, then its PDF, then its lines in the terminal and scores.csv.
+// One test on its way out: scored, its PDF drawn, its lines for the terminal and scores.csv made.
 struct Pending {
     ResultsFile::Test test;
     Scoring::Scores scores;
     QString pdfName;
     bool written = false;
     ResultsFile::Message pdfError;
+    QByteArray profile;
+    QByteArray scoresRow;
 };
 
-// The tests of a run go out in batches, so that memory stays bounded however many there are,
-// and each batch's PDFs are drawn on every core.
+// The tests of a run go out in batches, so that memory stays bounded however many there are;
+// each batch is scored, drawn and formatted on every core, then written out in order.
 class Output {
 public:
     Output(const Options &o, const QStringList &inputs) : m_o(o), m_inputs(inputs), m_jobs(jobCount())
@@ -199,10 +205,8 @@ public:
 
     bool add(ResultsFile::Test &&test)
     {
-        Pending p;
-        p.scores = Scoring::Score(test.answers);
-        p.test = std::move(test);
-        m_batch.push_back(std::move(p));
+        m_batch.emplace_back();
+        m_batch.back().test = std::move(test);
         ++m_tests;
         return m_batch.size() < BatchSize || flush();
     }
@@ -227,7 +231,7 @@ public:
     QString scoresPath() const { return m_folder.filePath(ScoresName); }
 
 private:
-    static constexpr size_t BatchSize = 256;
+    static constexpr size_t BatchSize = 512;
     static inline const QString ScoresName = QStringLiteral("scores.csv");
 
     // Whatever the folder, no results file is ever written.
@@ -271,19 +275,30 @@ private:
         return unique;
     }
 
-    void writePdfs()
+    void process(Pending &p)
+    {
+        p.scores = Scoring::Score(p.test.answers);
+        if (!p.pdfName.isEmpty()) {
+            const QString source = QFileInfo(p.test.file).absoluteFilePath();
+            p.written = m_folder.writeWith(p.pdfName, [&](const QString &path, QString *error) {
+                return PdfReport::Write(path, p.test, p.scores, source, error);
+            }, &p.pdfError);
+        }
+        if (!m_o.scoresOnly) {
+            QString text = TextReport::Profile(p.test, p.scores);
+            if (p.written)
+                text += QStringLiteral("PDF: %1\n").arg(QDir::toNativeSeparators(m_folder.filePath(p.pdfName)));
+            p.profile = text.toUtf8() + '\n';
+        }
+        p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
+    }
+
+    void processBatch()
     {
         std::atomic<size_t> next{0};
         auto work = [&] {
-            for (size_t i; (i = next++) < m_batch.size();) {
-                Pending &p = m_batch[i];
-                if (p.pdfName.isEmpty())
-                    continue;
-                const QString source = QFileInfo(p.test.file).absoluteFilePath();
-                p.written = m_folder.writeWith(p.pdfName, [&](const QString &path, QString *error) {
-                    return PdfReport::Write(path, p.test, p.scores, source, error);
-                }, &p.pdfError);
-            }
+            for (size_t i; (i = next++) < m_batch.size();)
+                process(m_batch[i]);
         };
         std::vector<std::thread> helpers;
         for (size_t t = 1; t < std::min(size_t(m_jobs), m_batch.size()); ++t)
@@ -299,27 +314,24 @@ private:
             return true;
         if (!m_scores && !open())
             return false;
-        if (!m_o.noPdf) {
+        if (!m_o.scoresOnly) {
             for (Pending &p : m_batch) {
                 p.pdfName = uniqueName(p.test);
                 if (isInput(p.pdfName))
                     p.pdfName.clear();
             }
-            writePdfs();
         }
+        processBatch();
         QByteArray terminal;
         QByteArray scores;
         for (const Pending &p : m_batch) {
-            if (!m_o.noPdf && !p.written) {
+            if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
                 if (!p.pdfName.isEmpty())
                     err(QStringLiteral("PDF: ") + p.pdfError.ru, QStringLiteral("PDF: ") + p.pdfError.en);
             }
-            QString text = TextReport::Profile(p.test, p.scores);
-            if (p.written)
-                text += QStringLiteral("PDF: %1\n").arg(QDir::toNativeSeparators(m_folder.filePath(p.pdfName)));
-            terminal += text.toUtf8() + '\n';
-            scores += Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
+            terminal += p.profile;
+            scores += p.scoresRow;
         }
         std::fwrite(terminal.constData(), 1, size_t(terminal.size()), stdout);
         m_batch.clear();

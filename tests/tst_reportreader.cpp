@@ -195,7 +195,7 @@ void TstReportReader::toolCountsTheRowsTruly()
     const QByteArray data = Fixture::file({goodRow(QStringLiteral("A1"))}) + "X1;\"Smith\r\n" + row(goodRow(QStringLiteral("A2")))
             + "Y1;Sm\"ith\r\n" + row(goodRow(QStringLiteral("A3"))) + row(goodRow(QStringLiteral("A4")));
     QVERIFY(writeAll(file, data));
-    const Run r = run({file, QStringLiteral("--no-pdf")});
+    const Run r = run({file, QStringLiteral("--scores-only")});
     QCOMPARE(r.exitCode, 1);
     // The open quote of line 3 runs on to the stray one of line 5: still line 3 alone is lost.
     QVERIFY2(r.err.contains(file + QStringLiteral(", line 3: CSV error (text after a closing quote); row left out")), qPrintable(r.err));
@@ -277,7 +277,7 @@ void TstReportReader::noSizeCap()
         rows += 1000;
     }
     f.close();
-    const Run r = run({file, QStringLiteral("--no-pdf"), QStringLiteral("--out"), m_dir->path() + QStringLiteral("/out")});
+    const Run r = run({file, QStringLiteral("--scores-only"), QStringLiteral("--out"), m_dir->path() + QStringLiteral("/out")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err.left(2000)));
     // Copies of one row are one test: the whole row is its identity.
@@ -434,7 +434,7 @@ void TstReportReader::oldRowsCountedOnceByTheirWholeRow()
     later[3] = QStringLiteral("2026-12-22T19:57:10.123+03:00");
     QVERIFY(writeAll(a, Fixture::file({goodRow(), goodRow(QStringLiteral("A2"))})));
     QVERIFY(writeAll(b, Fixture::file({goodRow(QStringLiteral("A2")), later, goodRow()})));
-    const Run r = run({a, b, QStringLiteral("--no-pdf"), QStringLiteral("--out"), m_dir->path() + QStringLiteral("/out")});
+    const Run r = run({a, b, QStringLiteral("--scores-only"), QStringLiteral("--out"), m_dir->path() + QStringLiteral("/out")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("Тестов: 3, строк пропущено: 0;")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("duplicate tests left out: 2 (%1: 2)").arg(b)), qPrintable(r.out));
