@@ -58,6 +58,7 @@ QString help()
         "               только scores.csv и сводка: без PDF и без профиля каждого теста\n"
         "               в терминале (для больших архивов)\n"
         "  -h, --help   эта справка\n"
+        "  --version    версия программы\n"
         "Для каждого теста: профиль в терминал и одна страница A4 в PDF; для всех вместе -\n"
         "scores.csv. Баллы по десяти типам ценностей в обеих частях: средние, центрированные\n"
         "на среднем по всем ответам части (MRAT), ранги. Файл результатов только читается.\n"
@@ -77,6 +78,7 @@ QString help()
         "               only scores.csv and the summary: no PDFs and no profile of each\n"
         "               test in the terminal (for large archives)\n"
         "  -h, --help   this help\n"
+        "  --version    the program's version\n"
         "For each test: the profile in the terminal and a one-page A4 PDF; for all of them:\n"
         "scores.csv. Scores of the ten value types in both parts: means, means centred on\n"
         "the mean over all answers of the part (MRAT), ranks. The results file is only read.\n"
@@ -91,6 +93,7 @@ struct Options {
     QString outDir;
     bool scoresOnly = false;
     bool help = false;
+    bool version = false;
 };
 
 // False with a message printed on bad use.
@@ -110,6 +113,10 @@ bool parseArguments(const QStringList &args, Options &o)
             }
             if (a == QLatin1String("--scores-only")) {
                 o.scoresOnly = true;
+                continue;
+            }
+            if (a == QLatin1String("--version")) {
+                o.version = true;
                 continue;
             }
             QString name = a;
@@ -368,6 +375,10 @@ int run(const QStringList &args)
         return BadUse;
     if (o.help) {
         out(help());
+        return Ok;
+    }
+    if (o.version) {
+        out(QStringLiteral("qorv-report %1\n").arg(QCoreApplication::applicationVersion()));
         return Ok;
     }
 
