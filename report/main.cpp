@@ -209,6 +209,13 @@ public:
             m_inputPaths.insert(QFileInfo(f).canonicalFilePath());
         m_batch.reserve(BatchSize);
     }
+    ~Output()
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
 
     bool add(ResultsFile::Test &&test)
     {
@@ -221,7 +228,7 @@ public:
     // False when the reports could not be written.
     bool finish()
     {
-        if (!flush())
+        if (!flush() || !writeOut())
             return false;
         if (!m_scores && !open())
             return false;
@@ -300,21 +307,23 @@ private:
         p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
     }
 
-    void processBatch()
+    void processBatch(std::vector<Pending> &batch)
     {
         std::atomic<size_t> next{0};
         auto work = [&] {
-            for (size_t i; (i = next++) < m_batch.size();)
-                process(m_batch[i]);
+            for (size_t i; (i = next++) < batch.size();)
+                process(batch[i]);
         };
         std::vector<std::thread> helpers;
-        for (size_t t = 1; t < std::min(size_t(m_jobs), m_batch.size()); ++t)
+        for (size_t t = 1; t < std::min(size_t(m_jobs), batch.size()); ++t)
             helpers.emplace_back(work);
         work();
         for (std::thread &t : helpers)
             t.join();
     }
 
+    // Hands the batch to the cores and, while they work, the reader goes on with the next one;
+    // the batch before is written out first, in order.
     bool flush()
     {
         if (m_batch.empty())
@@ -328,10 +337,22 @@ private:
                     p.pdfName.clear();
             }
         }
-        processBatch();
+        if (!writeOut())
+            return false;
+        m_inFlight.swap(m_batch);
+        m_worker = std::thread([this] { processBatch(m_inFlight); });
+        return true;
+    }
+
+    // Waits for the batch in flight and writes its lines to the terminal and scores.csv.
+    bool writeOut()
+    {
+        if (!m_worker.joinable())
+            return true;
+        m_worker.join();
         QByteArray terminal;
         QByteArray scores;
-        for (const Pending &p : m_batch) {
+        for (const Pending &p : m_inFlight) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
                 if (!p.pdfName.isEmpty())
@@ -340,8 +361,8 @@ private:
             terminal += p.profile;
             scores += p.scoresRow;
         }
+        m_inFlight.clear();
         std::fwrite(terminal.constData(), 1, size_t(terminal.size()), stdout);
-        m_batch.clear();
         if (m_scores->device()->write(scores) != scores.size()) {
             const QString why = m_scores->device()->errorString();
             err(QStringLiteral("%1: не записан (%2)").arg(scoresPath(), why),
@@ -358,6 +379,8 @@ private:
     OutputFolder m_folder;
     std::unique_ptr<OutputFolder::File> m_scores;
     std::vector<Pending> m_batch;
+    std::vector<Pending> m_inFlight;
+    std::thread m_worker;
     QSet<QString> m_names;
     int m_tests = 0;
     bool m_pdfFailed = false;
