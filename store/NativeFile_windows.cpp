@@ -142,7 +142,16 @@ int createExclusive(const QString &path, int flags) { return open(path, flags, C
 
 int openExisting(const QString &path, int flags) { return open(path, flags, OPEN_EXISTING); }
 
-void close(int fd) { _close(fd); }
+// The lock goes explicitly first: the system releases a closed handle's locks only in its own
+// time (Wine not at all while other handles of the file stay open).
+void close(int fd)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(LockOffset & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(LockOffset >> 32);
+    UnlockFileEx(handleOf(fd), 0, 1, 0, &at); // fails harmlessly when this file held no lock
+    _close(fd);
+}
 
 int writeAll(int fd, const QByteArray &data)
 {
