@@ -11,6 +11,7 @@
 #include <QThread>
 #include "store/Csv.h"
 #include "store/Results.h"
+#include "report/Console.h"
 #include "report/Format.h"
 #include "report/OutputFolder.h"
 #include "report/PdfReport.h"
@@ -480,6 +481,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    Console::PrepareForUtf8();
     QCoreApplication::setApplicationName(QStringLiteral("qorv-report"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QORV_VERSION));
     return run(QCoreApplication::arguments());
