@@ -10,8 +10,10 @@ bool InstallQtRussian(QCoreApplication &app)
 {
     // Russian whatever the desktop's locale: the program speaks only Russian.
     const QString name = QStringLiteral("qtbase_ru");
+    // The Windows build carries its copy inside the executable (":/translations").
     const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-                              QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+                              QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                              QStringLiteral(":/translations")};
     auto *translator = new QTranslator(&app);
     for (const QString &folder : folders) {
         if (translator->load(name, folder) && QCoreApplication::installTranslator(translator))

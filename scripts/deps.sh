@@ -9,7 +9,8 @@ QORV_BENCH_PACKAGES=(xvfb xauth python3 python3-pandas)
 QORV_PACKAGE_PACKAGES=(dpkg-dev file gzip lintian)
 # The Windows build (scripts/qt-windows.sh, ./build-windows) and its tests under Wine.
 QORV_WINDOWS_BUILD_PACKAGES=(cmake ninja-build perl dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools
-  mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip)
+  mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip
+  qt6-translations-l10n)
 QORV_WINDOWS_TEST_PACKAGES=(wine wine64 xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick python3
   fonts-liberation2 fonts-dejavu-core)
 
