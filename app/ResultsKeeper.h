@@ -45,6 +45,10 @@ private:
 
     void failed(const Results::Error &error);
     void recovered();
+    void collectNotices();                         // from the journals, the rows and the recovery
+    void tellNotices();                            // what the operator is to hear once
+    void tellNoticesBeforeClosing();
+    void placeBox(QMessageBox *box, Qt::Alignment side) const; // over neither the item nor the scale
     void showBox();
     void boxFinished(QMessageBox *box, bool retry);
     void saveBeforeClosing();
@@ -68,4 +72,7 @@ private:
     std::optional<Results::Error> lastError_;
     bool muted_ = false;       // the operator said Отмена: no more messages until it works again
     QPointer<QMessageBox> box_;
+
+    Results::Notices notices_; // not yet shown
+    QPointer<QMessageBox> noticeBox_;
 };

@@ -312,7 +312,7 @@ void TstScoring::readsWhatTheProgramWrites()
     t.stored[97] = 6; // portrait 40: 6
     const QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("results.csv"));
-    QVERIFY(!Results::AppendRow(file, Results::RowFields(t)));
+    QVERIFY(!Results::AppendResult(dir.path(), Results::RowFields(t)));
 
     ResultsFile::Contents c;
     ResultsFile::Message error;
