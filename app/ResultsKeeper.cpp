@@ -325,18 +325,22 @@ void ResultsKeeper::showBox()
         form_.activateWindow();
 }
 
-// Over the instruction frame while the test page is in front (never over the item or the
-// scale), below the entry fields while the operator names the subject.
+// Over the instruction frame while the subject rates (never over the item or the scale), below
+// it on the closing screen, below the entry fields while the operator names the subject.
 void ResultsKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
 {
     constexpr int Margin = 8;
+    auto below = [this](const QWidget *w) {
+        const int top = w->mapTo(&form_, QPoint(0, w->height())).y() + Margin;
+        return QRect(0, top, form_.width(), form_.height() - top);
+    };
     QRect area;
-    if (form_.entryPageInFront()) {
-        const QRect buttons(form_.BtnEnter->mapTo(&form_, QPoint()), form_.BtnEnter->size());
-        area = QRect(0, buttons.bottom() + Margin, form_.width(), form_.height() - buttons.bottom() - Margin);
-    } else {
+    if (form_.entryPageInFront())
+        area = below(form_.BtnEnter);
+    else if (form_.gbQuestions->isHidden())
+        area = below(form_.gbInstr);
+    else
         area = QRect(form_.gbInstr->mapTo(&form_, QPoint()), form_.gbInstr->size());
-    }
     area = QRect(form_.mapToGlobal(area.topLeft()), area.size()).adjusted(Margin, Margin, -Margin, -Margin);
     const QSize size = box->frameGeometry().size();
     const int x = side & Qt::AlignRight ? area.right() + 1 - size.width() : area.left();
