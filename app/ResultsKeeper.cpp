@@ -263,7 +263,7 @@ QString ResultsKeeper::stateText(const QString &emergencyCopy, const std::option
     if (stage_ != Stage::Idle && !rowSaved_) {
         if (journalHoldsAll()) {
             lines << QStringLiteral("Ответы этого теста сохранены в журнале %1; при следующем запуске "
-                                    "программа добавит их в results.csv.").arg(journal_->path());
+                                    "программа добавит их в файл результатов.").arg(journal_->path());
         } else if (!emergencyCopy.isEmpty()) {
             lines << QStringLiteral("Запасная копия ответов этого теста сохранена в файле %1.").arg(emergencyCopy);
         } else if (emergencyError) {

@@ -1,6 +1,6 @@
 #pragma once
 // Keeps what a test gives: follows the main window's test, writes every rating and Continue
-// step to the journal at once, and the finished (or broken-off) test as a row of results.csv.
+// step to the journal at once, and the finished (or broken-off) test as a row of the results file.
 // A failure to write never touches the subject's screens: the operator gets a message, the
 // data waits in memory (and in the journal where that still works) for the next try.
 #include <memory>
@@ -39,7 +39,7 @@ private:
     void endTest(bool completed);
     void sync(Scope scope);                        // try what is pending; tell the operator how it went
     Results::MaybeError trySave(Scope scope);      // the same without a word to anyone
-    bool unsaved() const;                          // this test's row is due and not yet in results.csv
+    bool unsaved() const;                          // this test's row is due and not yet in the results file
     bool journalHoldsAll() const;
     bool anythingPending() const;
 

@@ -33,7 +33,7 @@ constexpr mode_t FileMode = 0600;
 constexpr int JournalFormat = 1;
 constexpr int OwnLockWaitMs = 1000; // a recovering program reads a fresh journal only for a moment
 constexpr qint64 StaleEmptyJournalSecs = 60;
-constexpr qint64 MaxJournalBytes = 16 * 1024 * 1024; // a whole test's journal is some 10 KB
+constexpr qint64 MaxJournalBytes = qint64(16) << 20; // a whole test's journal is some 10 KB
 constexpr double MaxShownMs = 9007199254740992.0;    // 2^53: every whole number below is exact
 constexpr int MaxStored = 9;                         // the scale's buttons
 
@@ -228,7 +228,7 @@ bool fileContains(const QString &file, const QByteArray &needle)
     struct stat st {};
     bool found = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        constexpr qint64 Piece = 1024 * 1024;
+        constexpr qint64 Piece = qint64(1) << 20;
         const QByteArrayMatcher matcher(needle);
         QByteArray carry;
         for (off_t at = 0; !found;) {
@@ -483,10 +483,10 @@ std::optional<Unfit> CheckRows(int fd, qint64 size)
     for (qsizetype i = tail.indexOf('\n'); i >= 0 && i + 1 < tail.size(); i = tail.indexOf('\n', i + 1))
         starts << i + 1;
     QSet<qsizetype> whole;
-    for (auto it = starts.crbegin(); it != starts.crend(); ++it) {
-        const qsizetype end = Csv::WholeRow(tail, *it, ColumnCount);
+    for (qsizetype k = starts.size() - 1; k >= 0; --k) {
+        const qsizetype end = Csv::WholeRow(tail, starts.at(k), ColumnCount);
         if (end == tail.size() || (end > 0 && whole.contains(end)))
-            whole.insert(*it);
+            whole.insert(starts.at(k));
     }
     return whole.isEmpty() ? std::optional(Unfit::LastRow) : std::nullopt;
 }

@@ -76,7 +76,7 @@ QString UnfitReason(Unfit why); // in Russian, for the operator
 // Whether the rows of an open results file of `size` bytes end so that one more can follow:
 // the header (after an optional BOM) is this program's and the last row whole. Only the head
 // and at most the last TailBytes are read, however large the file.
-inline constexpr qint64 TailBytes = 512 * 1024;
+inline constexpr qint64 TailBytes = qint64(512) << 10;
 std::optional<Unfit> CheckRows(int fd, qint64 size);
 
 // Results files in `folder`, oldest first: results.csv, then results-<yyyyMMdd>-<HHmmss>[-n].csv
