@@ -3,15 +3,15 @@
 #include <cerrno>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "app/About.h" // complete for the main window's pointer to it
+#include <QWidget>
+
 #include "store/Csv.h"
-#include "app/QORVSchwartzUnit.h"
+#include "survey/TestSession.h"
 
 using Results::Error;
 
@@ -62,17 +62,19 @@ QDateTime startOf(const Survey::TimeOfDay &t)
 
 } // namespace
 
-ResultsKeeper::ResultsKeeper(TForm1 &form, QObject *parent)
+ResultsKeeper::ResultsKeeper(const Survey::TestSession &session, QWidget &window, QObject *parent)
     : QObject(parent)
-    , form_(form)
+    , session_(session)
+    , form_(window)
     , folder_(Results::DataFolder())
 {
-    connect(&form_, &TForm1::subjectEntryOpened, this, &ResultsKeeper::prepareJournal);
-    connect(&form_, &TForm1::testStarted, this, &ResultsKeeper::testStarted);
-    connect(&form_, &TForm1::answerStored, this, &ResultsKeeper::answerStored);
-    connect(&form_, &TForm1::itemLeaving, this, &ResultsKeeper::itemLeaving);
-    connect(&form_, &TForm1::testFinished, this, &ResultsKeeper::testFinished);
-    connect(&form_, &TForm1::closing, this, &ResultsKeeper::closing);
+    using Survey::TestSession;
+    connect(&session, &TestSession::subjectEntryOpened, this, &ResultsKeeper::onSubjectEntryOpened);
+    connect(&session, &TestSession::testStarted, this, &ResultsKeeper::onTestStarted);
+    connect(&session, &TestSession::answerStored, this, &ResultsKeeper::onAnswerStored);
+    connect(&session, &TestSession::itemLeaving, this, &ResultsKeeper::onItemLeaving);
+    connect(&session, &TestSession::testFinished, this, &ResultsKeeper::onTestFinished);
+    connect(&session, &TestSession::closing, this, &ResultsKeeper::onClosing);
 }
 
 // A journal still open here is left on disk for the next start to recover; one made ready
@@ -83,7 +85,7 @@ ResultsKeeper::~ResultsKeeper()
         (void)nextJournal_->remove();
 }
 
-void ResultsKeeper::prepareJournal()
+void ResultsKeeper::onSubjectEntryOpened()
 {
     if (stage_ != Stage::Idle || nextJournal_)
         return;
@@ -103,14 +105,14 @@ void ResultsKeeper::recoverJournals()
 
 // ---------------------------------------------------------------- the test
 
-void ResultsKeeper::testStarted(const QString &code, const QString &name)
+void ResultsKeeper::onTestStarted(const QString &code, const QString &name)
 {
     clock_.start();
     lastContinueMs_ = 0;
     test_ = Results::TestData();
     test_.code = code;
     test_.name = name;
-    test_.start = startOf(form_.record().StartTime);
+    test_.start = startOf(session_.record().StartTime);
     rowSaved_ = false;
     stage_ = Stage::Running;
     journal_ = nextJournal_ ? std::move(nextJournal_) : std::make_unique<Results::Journal>(folder_);
@@ -123,7 +125,7 @@ void ResultsKeeper::testStarted(const QString &code, const QString &name)
     }
 }
 
-void ResultsKeeper::answerStored(int pos, int stored)
+void ResultsKeeper::onAnswerStored(int pos, int stored)
 {
     if (stage_ != Stage::Running || pos < 1 || pos > SurveyTexts::ItemCount)
         return;
@@ -132,7 +134,7 @@ void ResultsKeeper::answerStored(int pos, int stored)
     sync(Scope::Journal);
 }
 
-void ResultsKeeper::itemLeaving(int pos)
+void ResultsKeeper::onItemLeaving(int pos)
 {
     if (stage_ != Stage::Running || pos < 1 || pos > SurveyTexts::ItemCount)
         return;
@@ -144,7 +146,7 @@ void ResultsKeeper::itemLeaving(int pos)
     sync(Scope::Journal);
 }
 
-void ResultsKeeper::testFinished()
+void ResultsKeeper::onTestFinished()
 {
     if (stage_ == Stage::Running)
         endTest(true);
@@ -159,7 +161,7 @@ void ResultsKeeper::endTest(bool completed)
     sync(Scope::Everything);
 }
 
-void ResultsKeeper::closing()
+void ResultsKeeper::onClosing()
 {
     if (closing_)
         return;
@@ -326,21 +328,29 @@ void ResultsKeeper::showBox()
 }
 
 // Over the instruction frame while the subject rates (never over the item or the scale), below
-// it on the closing screen, below the entry fields while the operator names the subject.
+// it on the closing screen, below the entry buttons while the operator names the subject. The
+// window's parts are known by their names; the page behind is the disabled one.
 void ResultsKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
 {
     constexpr int Margin = 8;
+    auto part = [this](const char *name) { return form_.findChild<QWidget *>(QLatin1String(name)); };
+    const QWidget *entryPage = part("PaPassword");
+    const QWidget *enter = part("BtnEnter");
+    const QWidget *instruction = part("gbInstr");
+    const QWidget *item = part("gbQuestions");
+    if (!entryPage || !enter || !instruction || !item)
+        return; // not the test window: where Qt puts it
     auto below = [this](const QWidget *w) {
         const int top = w->mapTo(&form_, QPoint(0, w->height())).y() + Margin;
         return QRect(0, top, form_.width(), form_.height() - top);
     };
     QRect area;
-    if (form_.entryPageInFront())
-        area = below(form_.BtnEnter);
-    else if (form_.gbQuestions->isHidden())
-        area = below(form_.gbInstr);
+    if (entryPage->isEnabled())
+        area = below(enter);
+    else if (item->isHidden())
+        area = below(instruction);
     else
-        area = QRect(form_.gbInstr->mapTo(&form_, QPoint()), form_.gbInstr->size());
+        area = QRect(instruction->mapTo(&form_, QPoint()), instruction->size());
     area = QRect(form_.mapToGlobal(area.topLeft()), area.size()).adjusted(Margin, Margin, -Margin, -Margin);
     const QSize size = box->frameGeometry().size();
     const int x = side & Qt::AlignRight ? area.right() + 1 - size.width() : area.left();

@@ -225,7 +225,7 @@ private slots:
         form().EditPassword->setText(QStringLiteral("Петров П.П."));
         key(form(), Qt::Key_Return);
         for (int pos = 1; pos <= 3; ++pos) {
-            QTest::mouseClick(form().record().ScaleButtons[pos + 2], Qt::LeftButton);
+            QTest::mouseClick(form().ScaleButtons[pos + 2], Qt::LeftButton);
             key(form(), Qt::Key_Return);
         }
         const AnswerSlots answers = form().record().Answers;
@@ -239,7 +239,7 @@ private slots:
             QVERIFY(!form().entryPageInFront());
         }
         while (form().record().Tag == TagTesting) {
-            QTest::mouseClick(form().record().ScaleButtons[1], Qt::LeftButton);
+            QTest::mouseClick(form().ScaleButtons[1], Qt::LeftButton);
             key(form(), Qt::Key_Return);
         }
         fx->services.choose(&form(), TForm1::AboutCommand);
@@ -299,10 +299,12 @@ private slots:
             fx->services.choose(&form(), id);
         QCOMPARE(fx->services.defaultCommands, QVector<unsigned>(ids.cbegin(), ids.cend()));
         const QVector<Platform::FakeServices::MenuItem> &items = fx->services.menus.value(&form());
-        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.size(), 3);
         QVERIFY(items[0].separator);
         QCOMPARE(items[1].id, 1025u);
         QCOMPARE(items[1].text, QStringLiteral("О программе"));
+        QCOMPARE(items[2].id, 1026u);
+        QCOMPARE(items[2].text, QStringLiteral("Папка результатов"));
     }
 
     void wholeRoad()
@@ -317,7 +319,7 @@ private slots:
         key(form(), Qt::Key_Return);
         QCOMPARE(form().record().Tag, int(TagTesting));
         for (int pos = 1; pos <= 57; ++pos) {
-            QTest::mouseClick(form().record().ScaleButtons[1 + pos % 9], Qt::LeftButton);
+            QTest::mouseClick(form().ScaleButtons[1 + pos % 9], Qt::LeftButton);
             key(form(), Qt::Key_Return);
         }
         for (int pos = 58; pos <= 97; ++pos) {
@@ -352,12 +354,13 @@ private slots:
         services.reset();
     }
 
-    void endsWithSeparatorAndAbout()
+    void endsWithSeparatorAboutAndResultsFolder()
     {
         const QList<QAction *> actions = menu()->actions();
-        QVERIFY(actions.size() >= 3);
-        QVERIFY(actions.at(actions.size() - 2)->isSeparator());
-        QCOMPARE(actions.last()->text(), QStringLiteral("О программе"));
+        QVERIFY(actions.size() >= 4);
+        QVERIFY(actions.at(actions.size() - 3)->isSeparator());
+        QCOMPARE(actions.at(actions.size() - 2)->text(), QStringLiteral("О программе"));
+        QCOMPARE(actions.last()->text(), QStringLiteral("Папка результатов"));
     }
 
     void openedByAltSpaceAndRightClick()
@@ -376,7 +379,7 @@ private slots:
 
     void aboutChosenFromTheMenu()
     {
-        menu()->actions().last()->trigger();
+        menu()->actions().at(menu()->actions().size() - 2)->trigger();
         QVERIFY(windows->AboutBox.isVisible());
         QTest::mouseClick(windows->AboutBox.OKButton, Qt::LeftButton);
         QCOMPARE(windows->Form1.record().Tag, int(TagEntry));
