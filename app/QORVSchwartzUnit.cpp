@@ -423,7 +423,7 @@ void TForm1::WMSysCommand(unsigned id)
     if (id == AboutCommand && aboutBox_)
         aboutBox_->showModeless();
     // Not while a subject is at the keyboard: the folder holds everyone's names.
-    if (id == ResultsFolderCommand && rec_.Tag != TagTesting)
+    if (id == ResultsFolderCommand && record().Tag != Survey::TagTesting)
         ResultsFolder::Open(this);
     services_.defaultSystemCommand(this, id);
 }
