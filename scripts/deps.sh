@@ -10,8 +10,11 @@ QORV_PACKAGE_PACKAGES=(dpkg-dev file gzip lintian)
 
 qorv_missing_packages() {
   local p missing=()
+  # A package whose triggers are still to run (triggers-pending, triggers-awaited) is unpacked
+  # and configured: it is there.
   for p in "$@"; do
-    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null \
+      | grep -qxE 'installed|triggers-pending|triggers-awaited' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
 }

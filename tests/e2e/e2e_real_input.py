@@ -418,8 +418,7 @@ class Run:
         path = self.results_path()
         rows = self.results_rows()
         if rows is None:
-            log("NOTE: no results file at %s; its check is skipped" % path)
-            return
+            raise Failure("no results file at %s: the finished test's row was never written" % path)
         if not rows:
             raise Failure("results file %s has no rows" % path)
         row = rows[-1]
