@@ -14,13 +14,19 @@ enum OpenFlag {
     ReadOnly = 0x0,
     WriteOnly = 0x1,
     ReadWrite = 0x2,
-    Append = 0x4, // every write goes to the end
+    Append = 0x4,   // every write goes to the end
+    NoFollow = 0x8, // a symbolic link (a reparse point on Windows) is not followed: ELOOP
+    NonBlock = 0x10, // a pipe or device does not block the opening
 };
 
 // A new file, failing with EEXIST when the name is taken; only its owner may read or write it.
 int createExclusive(const QString &path, int flags);
 // An existing file; ENOENT when there is none.
 int openExisting(const QString &path, int flags);
+// A folder, never through a link; its descriptor names it to the two calls below.
+int openFolder(const QString &path);
+int createExclusiveIn(int folder, const QString &name, int flags);
+int openIn(int folder, const QString &name, int flags);
 void close(int fd);
 
 // The whole buffer, however many calls the system needs; 0 or an errno value.
@@ -43,11 +49,18 @@ struct Status {
     qint64 modifiedSecs = 0; // since the epoch
     bool regular = false;    // a plain file (not a folder, device or pipe)
     bool folder = false;
+    bool link = false;       // a symbolic link itself (only from the calls that follow none)
+    bool mine = false;       // owned by the user this program runs as
+    unsigned mode = 0;       // POSIX permission bits (on Windows as the file's ACL was made: 0600, 0700)
     quint64 device = 0;      // device and id name the file itself, whatever its name
     quint64 id = 0;
 };
 int status(int fd, Status *status);
 int statusOf(const QString &path, Status *status);
+int linkStatusOf(const QString &path, Status *status);               // no link followed
+int statusIn(int folder, const QString &name, Status *status);       // no link followed
+// Take the rights of everyone but the owner away (POSIX); 0, or -1 where nothing was changed.
+int restrictToOwner(int fd, unsigned mode);
 
 // A folder only its owner may enter; EEXIST when the name is taken, ENOENT without its parent.
 int makeFolder(const QString &path);

@@ -28,6 +28,10 @@ int posixFlags(int flags)
         f |= O_RDONLY;
     if (flags & Append)
         f |= O_APPEND;
+    if (flags & NoFollow)
+        f |= O_NOFOLLOW;
+    if (flags & NonBlock)
+        f |= O_NONBLOCK;
     return f;
 }
 
@@ -37,6 +41,9 @@ void fill(const struct stat &st, Status *status)
     status->modifiedSecs = st.st_mtime;
     status->regular = S_ISREG(st.st_mode);
     status->folder = S_ISDIR(st.st_mode);
+    status->link = S_ISLNK(st.st_mode);
+    status->mine = st.st_uid == ::geteuid();
+    status->mode = unsigned(st.st_mode & 07777);
     status->device = quint64(st.st_dev);
     status->id = quint64(st.st_ino);
 }
@@ -52,6 +59,21 @@ int createExclusive(const QString &path, int flags)
 }
 
 int openExisting(const QString &path, int flags) { return ::open(native(path).constData(), posixFlags(flags)); }
+
+int openFolder(const QString &path)
+{
+    return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int createExclusiveIn(int folder, const QString &name, int flags)
+{
+    const int fd = ::openat(folder, native(name).constData(), posixFlags(flags) | O_CREAT | O_EXCL, FileMode);
+    if (fd >= 0)
+        ::fchmod(fd, FileMode); // owner-only whatever the umask
+    return fd;
+}
+
+int openIn(int folder, const QString &name, int flags) { return ::openat(folder, native(name).constData(), posixFlags(flags)); }
 
 void close(int fd) { ::close(fd); }
 
@@ -131,6 +153,26 @@ int statusOf(const QString &path, Status *status)
     fill(st, status);
     return 0;
 }
+
+int linkStatusOf(const QString &path, Status *status)
+{
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0)
+        return -1;
+    fill(st, status);
+    return 0;
+}
+
+int statusIn(int folder, const QString &name, Status *status)
+{
+    struct stat st {};
+    if (::fstatat(folder, native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    fill(st, status);
+    return 0;
+}
+
+int restrictToOwner(int fd, unsigned mode) { return ::fchmod(fd, mode_t(mode & 0700)); }
 
 int makeFolder(const QString &path)
 {

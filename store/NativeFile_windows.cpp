@@ -6,6 +6,8 @@
 #include <memory>
 
 #include <QDir>
+#include <QHash>
+#include <QMutex>
 
 #include <windows.h>
 #include <sddl.h>
@@ -98,11 +100,19 @@ int open(const QString &path, int flags, DWORD disposition)
     if (flags & (WriteOnly | ReadWrite))
         access |= GENERIC_WRITE;
     OwnerOnly rights(false);
+    const DWORD attributes = FILE_ATTRIBUTE_NORMAL | ((flags & NoFollow) ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     const HANDLE h = CreateFileW(native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 disposition == CREATE_NEW ? rights.get() : nullptr, disposition,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 disposition == CREATE_NEW ? rights.get() : nullptr, disposition, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return failWith(GetLastError());
+    if (flags & NoFollow) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            CloseHandle(h);
+            errno = ELOOP;
+            return -1;
+        }
+    }
     int crtFlags = _O_BINARY | _O_NOINHERIT;
     if (flags & Append)
         crtFlags |= _O_APPEND;
@@ -131,12 +141,107 @@ int fill(HANDLE h, Status *status)
     status->modifiedSecs = secondsSinceEpoch(info.ftLastWriteTime);
     status->folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->regular = !status->folder && GetFileType(h) == FILE_TYPE_DISK;
+    status->link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // The user's own: the store's files are made with an ACL for this user alone, in the user's
+    // profile; the owner is not compared (see the note on Windows rights).
+    status->mine = true;
+    status->mode = status->folder ? 0700u : ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0400u : 0600u);
     status->device = info.dwVolumeSerialNumber;
     status->id = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return 0;
 }
 
+// The folders opened by openFolder, by descriptor: Windows opens by path only.
+QMutex foldersLock;
+QHash<int, QString> &openFolders()
+{
+    static QHash<int, QString> folders;
+    return folders;
+}
+
+QString folderOf(int fd)
+{
+    const QMutexLocker locked(&foldersLock);
+    return openFolders().value(fd);
+}
+
+int statusWithoutFollowing(const QString &path, Status *status)
+{
+    const HANDLE h = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return failWith(GetLastError());
+    const int result = fill(h, status);
+    CloseHandle(h);
+    return result;
+}
+
 } // namespace
+
+int openFolder(const QString &path)
+{
+    const HANDLE h = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return failWith(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        errno = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ELOOP : ENOTDIR;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_NOINHERIT);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+        return -1;
+    }
+    const QMutexLocker locked(&foldersLock);
+    openFolders().insert(fd, QDir::cleanPath(path));
+    return fd;
+}
+
+int createExclusiveIn(int folder, const QString &name, int flags)
+{
+    const QString base = folderOf(folder);
+    if (base.isEmpty()) {
+        errno = EBADF;
+        return -1;
+    }
+    return open(base + u'/' + name, flags | NoFollow, CREATE_NEW);
+}
+
+int openIn(int folder, const QString &name, int flags)
+{
+    const QString base = folderOf(folder);
+    if (base.isEmpty()) {
+        errno = EBADF;
+        return -1;
+    }
+    return open(base + u'/' + name, flags, OPEN_EXISTING);
+}
+
+int linkStatusOf(const QString &path, Status *status) { return statusWithoutFollowing(path, status); }
+
+int statusIn(int folder, const QString &name, Status *status)
+{
+    const QString base = folderOf(folder);
+    if (base.isEmpty()) {
+        errno = EBADF;
+        return -1;
+    }
+    return statusWithoutFollowing(base + u'/' + name, status);
+}
+
+// The ACL made with the file already admits its owner alone.
+int restrictToOwner(int, unsigned)
+{
+    errno = ENOSYS;
+    return -1;
+}
 
 int createExclusive(const QString &path, int flags) { return open(path, flags, CREATE_NEW); }
 
@@ -150,6 +255,10 @@ void close(int fd)
     at.Offset = DWORD(LockOffset & 0xFFFFFFFFu);
     at.OffsetHigh = DWORD(LockOffset >> 32);
     UnlockFileEx(handleOf(fd), 0, 1, 0, &at); // fails harmlessly when this file held no lock
+    {
+        const QMutexLocker locked(&foldersLock);
+        openFolders().remove(fd);
+    }
     _close(fd);
 }
 
