@@ -106,11 +106,19 @@ void TAboutBox::showModeless(const QRect &over)
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             area = screen->geometry();
     }
-    if (area.isValid()) {
-        const QSize outer = frameGeometry().size().expandedTo(size()); // with the title bar, once known
-        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
-    }
+    // The frame (title bar, borders) is centred; where the system says its size only once the box
+    // is shown (Windows), it is centred again then.
+    const auto centre = [this, &area] {
+        QRect frame(QPoint(), frameGeometry().size().expandedTo(size()));
+        frame.moveCenter(area.center());
+        if (frame.topLeft() != frameGeometry().topLeft())
+            move(frame.topLeft());
+    };
+    if (area.isValid())
+        centre();
     show();
+    if (area.isValid())
+        centre();
     raise();
     activateWindow();
 }
