@@ -1,6 +1,7 @@
 #include "platform/LinuxServices.h"
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
@@ -9,8 +10,7 @@
 #include <QPoint>
 #include <QScopedValueRollback>
 #include <QScreen>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QTimer>
 #include <QWidget>
 
 namespace Platform {
@@ -37,31 +37,6 @@ bool takesTyping(const QWidget &widget)
         && !widget.inputMethodQuery(Qt::ImReadOnly).toBool();
 }
 
-// Without an audio device Qt Multimedia says so in two warnings of the default category, once
-// per process, as soon as the first sound is loaded. The program reports nothing of its own, so
-// just these two lines are dropped; every other message goes on to the handler there was before.
-// (A message handler is a plain function: what it passes on to can only live in a static.)
-QtMessageHandler messagesBeforeSound = nullptr;
-
-void dropNoAudioDeviceWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg
-        && (message == QLatin1String("PulseAudioService: pa_context_connect() failed")
-            || message == QLatin1String("No audio device detected")))
-        return;
-    if (messagesBeforeSound)
-        messagesBeforeSound(type, context, message);
-}
-
-void quietenAudioBackend()
-{
-    static const bool installed = [] {
-        messagesBeforeSound = qInstallMessageHandler(dropNoAudioDeviceWarnings);
-        return true;
-    }();
-    Q_UNUSED(installed)
-}
-
 } // namespace
 
 std::unique_ptr<Services> createNativeServices() { return std::make_unique<LinuxServices>(); }
@@ -73,27 +48,41 @@ LinuxServices::~LinuxServices() = default;
 
 void LinuxServices::playSoundResource(const QString &name)
 {
-    // Making a player may load the audio backend: that is left to the event loop, so the
-    // call returns at once and the window never waits for it.
-    QMetaObject::invokeMethod(this, [this, name] { startSound(name); }, Qt::QueuedConnection);
+    if (framePainted_) {
+        startSound(name);
+        return;
+    }
+    // Asked for at start-up: the sound waits for the first frame, so that the window is not
+    // kept waiting for the sound device. Should nothing ever be painted, it plays a little later.
+    const bool watching = !heldSound_.isEmpty();
+    heldSound_ = name;
+    if (watching)
+        return;
+    qApp->installEventFilter(this);
+    QTimer::singleShot(1000, this, &LinuxServices::releaseHeldSound);
+}
+
+void LinuxServices::releaseHeldSound()
+{
+    if (framePainted_)
+        return;
+    framePainted_ = true;
+    if (!layout_)
+        qApp->removeEventFilter(this);
+    startSound(std::exchange(heldSound_, QString()));
 }
 
 void LinuxServices::startSound(const QString &name)
 {
-    const QString resource = QStringLiteral(":/sounds/%1.wav").arg(name);
-    if (!QFile::exists(resource))
-        return;
-    QSoundEffect *&effect = sounds_[name];
-    if (!effect) {
-        quietenAudioBackend();
-        effect = new QSoundEffect(this);
-        effect->setSource(QUrl(QStringLiteral("qrc") + resource));
+    auto clip = clips_.constFind(name);
+    if (clip == clips_.cend()) {
+        QFile file(QStringLiteral(":/sounds/%1.wav").arg(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return; // not a sound of the program's
+        clip = clips_.insert(name, ParseWav(file.readAll()).value_or(SoundClip()));
     }
-    // One sound at a time: a new one cuts the one still playing short.
-    for (QSoundEffect *other : std::as_const(sounds_))
-        if (other != effect)
-            other->stop();
-    effect->play();
+    if (!clip->frames.isEmpty())
+        player_.play(*clip); // one sound at a time: it cuts the one still playing short
 }
 
 // ---------------------------------------------------------------- keyboard layout
@@ -140,6 +129,8 @@ KeyboardLayout::Layout LinuxServices::activeLayout() const
 
 bool LinuxServices::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!framePainted_ && event->type() == QEvent::Paint) // run once the whole frame is out
+        QMetaObject::invokeMethod(this, &LinuxServices::releaseHeldSound, Qt::QueuedConnection);
     if (!layout_ || event->type() != QEvent::KeyPress || event == retyped_ || !watched->isWidgetType())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
