@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "app/Fonts.h"
+#include "app/Images.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TAboutBox::TAboutBox(QWidget *parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/qorv.png")));
+    setWindowIcon(Images::ProgramIcon());
     setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 11));
     setModal(false);
     setFixedSize(ClientWidth, ClientHeight);
@@ -55,7 +56,7 @@ TAboutBox::TAboutBox(QWidget *parent)
 
     AppIcon = new QLabel(Panel2);
     AppIcon->setObjectName(QStringLiteral("AppIcon"));
-    const QPixmap emblem(QStringLiteral(":/images/qorv.png"));
+    const QPixmap emblem = Images::Emblem();
     AppIcon->setPixmap(emblem);
     AppIcon->setGeometry(12, 8, emblem.width(), emblem.height());
 

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -19,6 +18,7 @@
 
 #include "app/About.h"
 #include "app/Fonts.h"
+#include "app/Images.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
 #include "survey/SurveyTexts.h"
@@ -49,13 +49,6 @@ QGroupBox *makeGroup(QWidget *parent, const char *name, QRect geometry, const QF
     QPalette pal = box->palette();
     pal.setColor(QPalette::WindowText, Fonts::Maroon);
     box->setPalette(pal);
-    // The caption sits on the frame's top line, as the layout was drawn, not above the frame.
-    const int half = QFontMetrics(font).height() / 2;
-    box->setStyleSheet(QStringLiteral("QGroupBox#%1 { border: 1px solid palette(mid); border-radius: 2px;"
-                                      " margin-top: %2px; }"
-                                      "QGroupBox#%1::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }")
-                           .arg(QLatin1String(name))
-                           .arg(half));
     return box;
 }
 
@@ -83,7 +76,9 @@ QTextEdit *makeMemo(QWidget *parent, const char *name, QRect g, const QFont &fon
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         memo->viewport()->setAutoFillBackground(false);
-        memo->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+        QPalette pal = memo->palette();
+        pal.setColor(QPalette::Base, Qt::transparent); // the button face shows through
+        memo->setPalette(pal);
         memo->document()->setDocumentMargin(0);
         setMemoCentred(memo, true);
     } else {
@@ -114,21 +109,12 @@ QFrame *makeLine(QWidget *parent, const char *name, QRect g)
     return line;
 }
 
-QIcon glyph(const QString &resource)
-{
-    const QPixmap both(resource);
-    QIcon icon;
-    icon.addPixmap(both.copy(0, 0, 18, 18), QIcon::Normal);
-    icon.addPixmap(both.copy(18, 0, 18, 18), QIcon::Disabled);
-    return icon;
-}
-
-QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QString &glyphFile)
+QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QIcon &glyph)
 {
     auto *button = make<QPushButton>(parent, name, g.x(), g.y(), g.width(), g.height());
     button->setText(text);
     button->setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 16));
-    button->setIcon(glyph(glyphFile));
+    button->setIcon(glyph);
     button->setIconSize(QSize(18, 18));
     button->setAutoDefault(false);
     return button;
@@ -151,7 +137,7 @@ TForm1::TForm1(Platform::Services &services, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("QORV - Методика Шварца"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/qorv.png")));
+    setWindowIcon(Images::ProgramIcon());
     setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 11));
     resize(DesignWidth, DesignHeight);
     keepDesignSizeUnlessMaximized();
@@ -185,9 +171,9 @@ void TForm1::buildEntryPage()
     }
 
     BtnEnter = makeEntryButton(PaPassword, "BtnEnter", {272, 408, 145, 33}, QStringLiteral("Enter - Ввод"),
-                               QStringLiteral(":/images/enter.png"));
+                               Images::EnterGlyph());
     BtnExit = makeEntryButton(PaPassword, "BtnExit", {528, 408, 145, 33}, QStringLiteral("Esc - Выход"),
-                              QStringLiteral(":/images/exit.png"));
+                              Images::ExitGlyph());
     connect(BtnEnter, &QPushButton::clicked, this, &TForm1::BtnEnterClick);
     connect(BtnExit, &QPushButton::clicked, this, &TForm1::BtnExitClick);
 

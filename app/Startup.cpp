@@ -3,11 +3,14 @@
 #include <QApplication>
 
 #include "app/Fonts.h"
+#include "app/FrameStyle.h"
 
 void PrepareApplication()
 {
     QApplication::setApplicationName(QStringLiteral("QORV-Schwartz"));
     Fonts::InstallSubstitutes();
+    if (!qobject_cast<FrameStyle *>(QApplication::style()))
+        QApplication::setStyle(new FrameStyle); // on the platform's own style; the application owns it
 }
 
 QorvWindows::QorvWindows(Platform::Services &services)
