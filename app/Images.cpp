@@ -11,7 +11,7 @@ namespace {
 // The image reads the pixels where they lie; the pixmap made from it is the program's own copy.
 QPixmap fromPixels(const unsigned char *rgba, int width, int height)
 {
-    return QPixmap::fromImage(QImage(rgba, width, height, width * 4, QImage::Format_RGBA8888));
+    return QPixmap::fromImage(QImage(rgba, width, height, qsizetype(width) * 4, QImage::Format_RGBA8888));
 }
 
 QIcon glyph(const unsigned char *rgba)

@@ -157,7 +157,7 @@ void TestResources::builtInPixelsAreThePictures()
     const BuiltIn &b = BuiltIns[index];
     const QImage picture = QImage(QString::fromLatin1(b.resource)).convertToFormat(QImage::Format_RGBA8888);
     QCOMPARE(picture.size(), QSize(b.width, b.height));
-    const QImage builtIn(b.pixels, b.width, b.height, b.width * 4, QImage::Format_RGBA8888);
+    const QImage builtIn(b.pixels, b.width, b.height, qsizetype(b.width) * 4, QImage::Format_RGBA8888);
     QCOMPARE(builtIn, picture);
 }
 
