@@ -1,6 +1,7 @@
 #include "platform/LinuxServices.h"
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <QApplication>
 #include <QCursor>
@@ -46,6 +47,46 @@ LinuxServices::~LinuxServices() = default;
 
 // ---------------------------------------------------------------- sound
 
+namespace {
+
+// Calls back once, just after the first frame of any window has been painted and flushed, or
+// after `fallbackMs` should nothing be painted by then.
+class FirstFrameWatch : public QObject {
+public:
+    FirstFrameWatch(QObject *parent, int fallbackMs, std::function<void()> then)
+        : QObject(parent)
+        , then_(std::move(then))
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(fallbackMs, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !queued_) {
+            queued_ = true; // queued, it runs once the whole frame is out
+            QMetaObject::invokeMethod(this, [this] { fire(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!then_)
+            return;
+        qApp->removeEventFilter(this);
+        std::exchange(then_, nullptr)();
+        deleteLater();
+    }
+
+    std::function<void()> then_;
+    bool queued_ = false;
+};
+
+} // namespace
+
 void LinuxServices::playSoundResource(const QString &name)
 {
     if (framePainted_) {
@@ -53,22 +94,16 @@ void LinuxServices::playSoundResource(const QString &name)
         return;
     }
     // Asked for at start-up: the sound waits for the first frame, so that the window is not
-    // kept waiting for the sound device. Should nothing ever be painted, it plays a little later.
+    // kept waiting for the sound device.
     const bool watching = !heldSound_.isEmpty();
-    heldSound_ = name;
-    if (watching)
-        return;
-    qApp->installEventFilter(this);
-    QTimer::singleShot(1000, this, &LinuxServices::releaseHeldSound);
+    heldSound_ = name; // the newest, as a newer sound cuts an older one short
+    if (!watching)
+        new FirstFrameWatch(this, 1000, [this] { releaseHeldSound(); });
 }
 
 void LinuxServices::releaseHeldSound()
 {
-    if (framePainted_)
-        return;
     framePainted_ = true;
-    if (!layout_)
-        qApp->removeEventFilter(this);
     startSound(std::exchange(heldSound_, QString()));
 }
 
@@ -93,10 +128,12 @@ void LinuxServices::loadKeyboardLayout(const QString &klid)
     if (!layout)
         return; // not a layout the program knows: the active one stays
     layout_ = layout;
-    // Installed anew at every activation, so that it runs before the application filters
-    // installed since (the main window's key preview among them): as with a system layout,
-    // the rest of the program sees a key press once, with its final text.
-    qApp->installEventFilter(this);
+}
+
+void LinuxServices::useKeyboardLayoutIn(QWidget *field)
+{
+    if (field)
+        field->installEventFilter(this);
 }
 
 // Alt+Shift and Ctrl+Shift switch between the program's two layouts, as the system's
@@ -129,15 +166,10 @@ KeyboardLayout::Layout LinuxServices::activeLayout() const
 
 bool LinuxServices::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!framePainted_ && event->type() == QEvent::Paint) // run once the whole frame is out
-        QMetaObject::invokeMethod(this, &LinuxServices::releaseHeldSound, Qt::QueuedConnection);
     if (!layout_ || event->type() != QEvent::KeyPress || event == retyped_ || !watched->isWidgetType())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    // A key nobody takes goes on to the parents: the switch counts it at its first delivery only.
-    const QWidget *focus = QApplication::focusWidget();
-    const auto *target = static_cast<QWidget *>(watched);
-    if (target == (focus ? focus : target->window()) && switchLayoutOnHotkey(*key))
+    if (switchLayoutOnHotkey(*key))
         return false;
     const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
     const QString text = key->text();
