@@ -129,6 +129,19 @@ void paintCaption(QAbstractButton *button, const QColor &colour)
     button->setPalette(pal);
 }
 
+// A key or a button pressed: what may act on the window (the pointer's coming and going does not).
+bool isActionOfAPerson(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel: case QEvent::TouchBegin: case QEvent::TabletPress: case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 TForm1::TForm1(Platform::Services &services, QWidget *parent)
@@ -142,10 +155,24 @@ TForm1::TForm1(Platform::Services &services, QWidget *parent)
     resize(DesignWidth, DesignHeight);
     keepDesignSizeUnlessMaximized();
 
-    buildEntryPage();
-    buildTestPage();
+    // The first frame is the blank entry page: what it does not show is built right after it
+    // (finishBuilding), and before any input reaches the window.
+    PaPassword = make<QFrame>(this, "PaPassword", 0, 0, DesignWidth, DesignHeight);
+    PaPassword->setAutoFillBackground(true);
     followSession();
     FormCreate();
+}
+
+void TForm1::finishBuilding()
+{
+    if (built_)
+        return;
+    built_ = true;
+    buildEntryPage();
+    buildTestPage();
+    BringEntryPageToFront(); // the test page is made behind the entry page, as at start-up
+    paTest->show();
+    emit built();
 }
 
 TForm1::~TForm1() = default;
@@ -154,8 +181,6 @@ TForm1::~TForm1() = default;
 
 void TForm1::buildEntryPage()
 {
-    PaPassword = make<QFrame>(this, "PaPassword", 0, 0, DesignWidth, DesignHeight);
-    PaPassword->setAutoFillBackground(true);
     const QFont groupFont = Fonts::Make(QStringLiteral("MS Sans Serif"), 16);
     const QFont editFont = Fonts::Make(QStringLiteral("MS Sans Serif"), 16);
 
@@ -191,7 +216,8 @@ void TForm1::buildEntryPage()
 
 void TForm1::buildTestPage()
 {
-    paTest = make<QFrame>(this, "paTest", 0, 0, DesignWidth, DesignHeight);
+    paTest = make<QFrame>(this, "paTest", 0, 0, width(), height());
+    paTest->hide(); // shown whole once made, behind the entry page
     paTest->setAutoFillBackground(true);
     const QFont frameFont = Fonts::Make(QStringLiteral("Arial"), 19);
 
@@ -283,7 +309,8 @@ void TForm1::BringEntryPageToFront()
 {
     PaPassword->setEnabled(true);
     PaPassword->raise();
-    paTest->setEnabled(false);
+    if (paTest) // made after the first frame
+        paTest->setEnabled(false);
 }
 
 void TForm1::SendEntryPageToBack()
@@ -304,8 +331,10 @@ bool TForm1::entryPageInFront() const
 void TForm1::resizeEvent(QResizeEvent *event)
 {
     PaPassword->setGeometry(rect());
-    paTest->setGeometry(rect());
-    sbShotInstr->setGeometry(0, height() - sbShotInstr->height(), width(), sbShotInstr->height());
+    if (paTest) {
+        paTest->setGeometry(rect());
+        sbShotInstr->setGeometry(0, height() - sbShotInstr->height(), width(), sbShotInstr->height());
+    }
     QWidget::resizeEvent(event);
 }
 
@@ -334,6 +363,9 @@ void TForm1::previewKeysOfThisWindow()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    // Whatever a person does reaches a whole window, however early it comes.
+    if (watched == previewed_ && isActionOfAPerson(event->type()))
+        finishBuilding();
     // A popup menu or a grab takes the keys that come to this window: they are not the window's.
     if (event->type() == QEvent::KeyPress && watched == previewed_ && !QApplication::activePopupWidget()
         && !QWidget::keyboardGrabber())
@@ -391,6 +423,7 @@ void TForm1::BtnExitClick() { close(); }
 
 void TForm1::OKButtonClick()
 {
+    finishBuilding(); // the system menu's shortcut may have opened the About box before the first frame
     if (aboutBox_)
         aboutBox_->hide();
     GroupBoxUser->show();
@@ -404,6 +437,7 @@ void TForm1::OKButtonClick()
 
 void TForm1::WMSysCommand(unsigned id)
 {
+    finishBuilding();
     if (id == AboutCommand && aboutBox_)
         aboutBox_->showModeless();
     services_.defaultSystemCommand(this, id);

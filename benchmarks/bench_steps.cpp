@@ -126,6 +126,8 @@ private:
         form().activateWindow();
         if (!QTest::qWaitForWindowActive(&form()))
             qFatal("main window not active");
+        if (!QTest::qWaitFor([this] { return form().isBuilt(); }))
+            qFatal("main window not built after its first frame");
         settle();
     }
 
