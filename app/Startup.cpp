@@ -8,10 +8,13 @@
 
 #include "app/Fonts.h"
 #include "app/FrameStyle.h"
+#include "app/Translations.h"
 
 void PrepareApplication()
 {
     QApplication::setApplicationName(QStringLiteral("QORV-Schwartz"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("qorv"));
+    Translations::InstallQtRussian(*QCoreApplication::instance());
     Fonts::InstallSubstitutes();
     if (!qobject_cast<FrameStyle *>(QApplication::style()))
         QApplication::setStyle(new FrameStyle); // on the platform's own style; the application owns it
