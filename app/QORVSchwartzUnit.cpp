@@ -317,6 +317,7 @@ void TForm1::BringEntryPageToFront()
 
 void TForm1::SendEntryPageToBack()
 {
+    finishBuilding();
     paTest->setEnabled(true);
     PaPassword->lower();
     PaPassword->setEnabled(false);
@@ -409,7 +410,11 @@ Survey::EntryFields TForm1::entryFields() const
     return {entryControlsRevealed(), EditUser->text(), EditPassword->text()};
 }
 
-void TForm1::BtnEnterClick() { session_.enterStep(entryFields()); }
+void TForm1::BtnEnterClick()
+{
+    finishBuilding();
+    session_.enterStep(entryFields());
+}
 
 void TForm1::prepareSubjectEntry()
 {
@@ -467,6 +472,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::BuildScale()
 {
+    finishBuilding();
     if (!scaleGroup_) {
         scaleGroup_ = new QButtonGroup(this);
         scaleGroup_->setExclusive(true);
@@ -498,7 +504,11 @@ void TForm1::BuildScale()
     gbAnswer->setVisible(frameShown);
 }
 
-void TForm1::sbAnswerSelectClick(int point) { session_.rate(point); }
+void TForm1::sbAnswerSelectClick(int point)
+{
+    finishBuilding();
+    session_.rate(point);
+}
 
 // The stored point pressed and red, the others black (a digit key presses its point here).
 void TForm1::showAnswer(int stored)
@@ -514,6 +524,7 @@ void TForm1::showAnswer(int stored)
 
 void TForm1::ResetScale()
 {
+    finishBuilding();
     scaleGroup_->setExclusive(false);
     for (int i = 1; i <= ScalePoints; ++i) {
         paintCaption(ScaleButtons[i], Qt::black);
@@ -524,6 +535,7 @@ void TForm1::ResetScale()
 
 void TForm1::SwitchToPortraitScale()
 {
+    finishBuilding();
     // The frame is redrawn once, when the whole scale has changed.
     gbAnswer->setUpdatesEnabled(false);
     const int step = 111;
@@ -568,7 +580,11 @@ void TForm1::followSession()
     connect(&session_, &TestSession::testFinished, this, &TForm1::showClosingScreen);
 }
 
-void TForm1::StartTest() { session_.startTest(EditUser->text(), EditPassword->text()); }
+void TForm1::StartTest()
+{
+    finishBuilding();
+    session_.startTest(EditUser->text(), EditPassword->text());
+}
 
 void TForm1::showTestStart()
 {
@@ -580,7 +596,11 @@ void TForm1::showTestStart()
     gbAnswer->setFocus();
 }
 
-void TForm1::bbContinueClick() { session_.continueStep(); }
+void TForm1::bbContinueClick()
+{
+    finishBuilding();
+    session_.continueStep();
+}
 
 void TForm1::leaveItem()
 {

@@ -60,7 +60,8 @@ public:
     ~TForm1() override;
 
     // The blank entry page is all the constructor makes; this makes the rest, once (start-up
-    // calls it right after the first frame, and input reaching the window calls it first).
+    // calls it right after the first frame; input reaching the window, and every handler and
+    // page or scale step below, call it first).
     void finishBuilding();
     bool isBuilt() const { return built_; }
 
