@@ -340,14 +340,6 @@ void ResultsKeeper::showBox()
         form_.activateWindow();
 }
 
-void ResultsKeeper::windowBuilt()
-{
-    if (box_)
-        placeBox(box_, Qt::AlignLeft);
-    if (noticeBox_)
-        placeBox(noticeBox_, Qt::AlignRight);
-}
-
 // Over the instruction frame while the subject rates (never over the item or the scale), below
 // it on the closing screen, below the entry buttons while the operator names the subject. The
 // window's parts are known by their names; the page behind is the disabled one.

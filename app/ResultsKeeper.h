@@ -25,10 +25,6 @@ public:
     ResultsKeeper(const Survey::TestSession &session, QWidget &window, QObject *parent = nullptr);
     ~ResultsKeeper() override;
 
-    // The window's controls are made (right after its first frame): open messages move to
-    // their places beside them.
-    void windowBuilt();
-
     // Rows for the journals that programs which died left behind.
     void recoverJournals();
 

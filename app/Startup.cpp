@@ -27,7 +27,6 @@ QorvWindows::QorvWindows(Platform::Services &services)
 {
     Form1.setAboutBox(&AboutBox);
     QObject::connect(&AboutBox, &TAboutBox::okClicked, &Form1, &TForm1::OKButtonClick);
-    QObject::connect(&Form1, &TForm1::built, &Keeper, &ResultsKeeper::windowBuilt);
     Keeper.recoverJournals();
 }
 
