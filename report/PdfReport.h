@@ -7,7 +7,7 @@
 
 namespace PdfReport {
 
-// `sourceFile` is named in the footer. False with `error` set when the file cannot be written.
+// `sourceFile`, the results file's name (never its folder), is named in the footer. False with `error` set when the file cannot be written.
 bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &scores,
            const QString &sourceFile, QString *error);
 

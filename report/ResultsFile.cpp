@@ -39,6 +39,20 @@ bool readRating(const QString &text, Scoring::Part part, std::optional<int> &rat
     return true;
 }
 
+// An item time: empty, or whole milliseconds. Anything else is reported and left unknown.
+bool readItemTime(const QString &text, std::optional<qint64> &ms)
+{
+    ms.reset();
+    if (text.isEmpty())
+        return true;
+    bool ok = false;
+    const qint64 value = text.size() <= 12 && text.front().isDigit() ? text.toLongLong(&ok) : -1;
+    if (!ok || value < 0)
+        return false;
+    ms = value;
+    return true;
+}
+
 QDateTime readTime(const QString &text)
 {
     return QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -100,6 +114,16 @@ void readRow(const QStringList &row, int line, Contents &out)
     }
 
     // Dates and times do not change the scores: a bad one is reported and the row kept.
+    for (int i = 0; i < SurveyTexts::ItemCount; ++i) {
+        const int col = FirstTimeColumn + i;
+        if (!readItemTime(row[col], test.answers.times[i]))
+            warn(header[col], QStringLiteral("«%1» не время в миллисекундах").arg(Printable(row[col], 20)),
+                 QStringLiteral("\"%1\" is not a time in milliseconds").arg(Printable(row[col], 20)));
+    }
+    if (const qsizetype id = header.indexOf(QLatin1String("TestId")); id >= 0)
+        test.testId = row[id];
+    if (const qsizetype station = header.indexOf(QLatin1String("Station")); station >= 0)
+        test.station = Unsafe(row[station]);
     if (test.date.size() != 10 || !QDate::fromString(test.date, Qt::ISODate).isValid())
         warn(header[2], QStringLiteral("«%1» не дата ГГГГ-ММ-ДД").arg(Printable(test.date, 40)),
              QStringLiteral("\"%1\" is not a YYYY-MM-DD date").arg(Printable(test.date, 40)));

@@ -19,6 +19,7 @@ QString DefaultPath();
 inline constexpr int ColumnCount = Results::ColumnCount;
 inline constexpr int FirstValueColumn = 6;
 inline constexpr int FirstPortraitColumn = FirstValueColumn + SurveyTexts::ValueCount;
+inline constexpr int FirstTimeColumn = FirstPortraitColumn + SurveyTexts::PortraitCount;
 
 // The text as typed: undoes the "'" that made a leading '=', '+', '-', '@', tab or CR formula-safe.
 QString Unsafe(const QString &field);
@@ -37,7 +38,9 @@ struct Test {
     QDateTime startTime; // invalid when the stored text is not a date and time
     QDateTime endTime;
     bool completed = false;
-    Scoring::Answers answers;
+    Scoring::Answers answers;  // ratings and item times
+    QString testId;            // empty in files written before these columns existed
+    QString station;
 
     // End - Start in milliseconds; nothing when either is unknown or End is before Start.
     std::optional<qint64> durationMs() const;

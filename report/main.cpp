@@ -203,7 +203,9 @@ int run(const QStringList &args)
         }
         QFile::setPermissions(outDir, OwnerDir);
     }
-    const QString scoresPath = QDir(outDir).filePath(QStringLiteral("scores.csv"));
+    // A filtered run never replaces the table of every test.
+    const QString scoresPath = QDir(outDir).filePath(
+            Format::OutputName(QStringLiteral("scores"), QStringLiteral("csv"), o.hasCode ? o.code : QString(), QString()));
     // Whatever the folder, the results file is never written.
     auto guard = [&](const QString &path) {
         if (!sameFile(path, inputInfo))
@@ -224,7 +226,7 @@ int run(const QStringList &args)
         QString pdfError;
         bool written = false;
         if (guard(pdfPath)) {
-            written = PdfReport::Write(pdfPath, *t, s, inputInfo.absoluteFilePath(), &pdfError);
+            written = PdfReport::Write(pdfPath, *t, s, inputInfo.fileName(), &pdfError);
             if (written)
                 QFile::setPermissions(pdfPath, OwnerFile);
             else

@@ -2,8 +2,9 @@
 # Usage: qorv_need_packages PACKAGE...   (installs what is missing; not root: prints the line, exits 1)
 
 QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev
-  libx11-dev libxtst-dev fonts-liberation2 fonts-dejavu-core fontconfig)
-QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy)
+  libx11-dev libxtst-dev libxlsxwriter-dev fonts-liberation2 fonts-dejavu-core fontconfig)
+QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy
+  python3-openpyxl libreoffice-calc-nogui pspp)
 QORV_BENCH_PACKAGES=(xvfb xauth)
 
 qorv_missing_packages() {

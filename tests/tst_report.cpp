@@ -259,10 +259,10 @@ void TstReport::wholeRun()
     const auto third = byName(rows[0], rows[3]);
     const QList<std::pair<QString, QString>> firstCells = {
         {"Code", "A17"}, {"Line", "2"}, {"Completed", "1"}, {"DurationSec", "1085"},
-        {"ValuesAnswered", "57"}, {"PortraitsAnswered", "40"}, {"MRAT_V", "2,789"}, {"MRAT_P", "3,850"},
-        {"V_Achievement", "7,000"}, {"Vc_Achievement", "4,211"}, {"Vc_Power", "-3,789"},
+        {"ValuesAnswered", "57"}, {"PortraitsAnswered", "40"}, {"MRAT_V", "2,7895"}, {"MRAT_P", "3,8500"},
+        {"V_Achievement", "7,0000"}, {"Vc_Achievement", "4,2105"}, {"Vc_Power", "-3,7895"},
         {"Vrank_Achievement", "1"}, {"Vrank_Benevolence", "6,5"}, {"Vrank_Security", "6,5"},
-        {"P_Conformity", "6,000"}, {"Pc_Stimulation", "-2,850"}, {"Prank_Conformity", "1,5"},
+        {"P_Conformity", "6,0000"}, {"Pc_Stimulation", "-2,8500"}, {"Prank_Conformity", "1,5"},
         {"Prank_Hedonism", "1,5"}, {"Vmissing_Universalism", "0"},
         {"Flag_SameRating", "0"}, {"Flag_Rated7", "0"}, {"Flag_Unanswered", "0"}, {"Report", pdfs[0]},
     };
@@ -270,8 +270,8 @@ void TstReport::wholeRun()
         QCOMPARE(column + '=' + first.value(column), column + '=' + value);
     const QList<std::pair<QString, QString>> secondCells = {
         {"Code", "'=../x;y"}, {"Line", "4"}, {"Completed", "0"}, {"DurationSec", ""}, {"ValuesAnswered", "3"},
-        {"MRAT_V", "3,667"}, {"MRAT_P", ""}, {"V_Conformity", "5,000"}, {"Vc_Conformity", "1,333"},
-        {"Vc_Tradition", "-2,667"}, {"Vmissing_Conformity", "2"}, {"Vmissing_Universalism", "8"},
+        {"MRAT_V", "3,6667"}, {"MRAT_P", ""}, {"V_Conformity", "5,0000"}, {"Vc_Conformity", "1,3333"},
+        {"Vc_Tradition", "-2,6667"}, {"Vmissing_Conformity", "2"}, {"Vmissing_Universalism", "8"},
         {"V_Benevolence", ""}, {"Vrank_Benevolence", ""}, {"Pmissing_Security", "5"},
         {"UnansweredCount", "54"}, {"Flag_Unanswered", "1"}, {"Report", pdfs[1]},
     };
@@ -337,10 +337,10 @@ void TstReport::oneSubjectElsewhere()
     const Run r = run({file, QStringLiteral("--code"), QStringLiteral("B2"), QStringLiteral("--out=") + out});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    QCOMPARE(tree(out), (QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("scores.csv")}));
+    QCOMPARE(tree(out), (QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("scores-B2.csv")}));
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/in/reports")));
     QVector<QStringList> rows;
-    QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores.csv")), rows, nullptr, nullptr));
+    QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores-B2.csv")), rows, nullptr, nullptr));
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[1].first(), QStringLiteral("B2"));
     QVERIFY(!r.out.contains(QStringLiteral("Код: A17")));
