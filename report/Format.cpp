@@ -185,7 +185,7 @@ QString OutputName(const QString &stem, const QString &extension, const QString 
     if (!code.isNull())
         add(QString(), code);
     if (!group.isNull())
-        add(QStringLiteral("group-"), group);
+        add(stem == QLatin1String("group") ? QString() : QStringLiteral("group-"), group);
     return name + u'.' + extension;
 }
 

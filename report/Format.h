@@ -48,7 +48,8 @@ QString QualityExplained();
 QString ReportFileName(const ResultsFile::Test &test);
 // The code cut down the same way; empty when nothing of it is left.
 QString SafeCode(const QString &typed);
-// "scores.csv" for every test; "scores-A17.csv" for one subject's, "scores-group-7A.csv" for a class's.
+// "scores.csv" for every test; "scores-A17.csv" for one subject's, "scores-group-7A.csv" (and
+// "group-7A.csv") for a class's.
 QString OutputName(const QString &stem, const QString &extension, const QString &code, const QString &group);
 
 } // namespace Format

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -379,12 +380,276 @@ double drawTable(Page &pg, double top, double width, double rowH, const Scoring:
     return y - top;
 }
 
-} // namespace
+// The printable area of an A4 page, in millimetres.
+constexpr double W = 210.0 - 2 * Margin;
+constexpr double H = 297.0 - 2 * Margin;
 
-bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &s,
-           const QString &sourceFile, QString *error)
+// The page's title and rule; returns where the page goes on.
+double heading(Page &pg, const QString &title)
 {
-    // Drawn in memory first, so that a half-written report never lies in the folder.
+    pg.pen(Qt::black, 0.2);
+    pg.font(15, true);
+    pg.text(0, 0, W, 8, Qt::AlignLeft | Qt::AlignVCenter, title);
+    pg.font(7.5);
+    pg.text(0, 0, W, 8, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("QORV"));
+    pg.pen(Qt::black, 0.5);
+    pg.line(0, 9, W, 9);
+    return 11;
+}
+
+// "Label   value" on one line; returns the next line's top.
+double fieldLine(Page &pg, double y, const QString &label, const QString &value, bool strong = false)
+{
+    constexpr double labelW = 34.0;
+    pg.pen(Qt::black, 0.2);
+    pg.font(9.5);
+    pg.text(0, y, labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, label);
+    pg.font(9.5, strong);
+    pg.text(labelW, y, W - labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, pg.elided(value, W - labelW));
+    return y + 5.2;
+}
+
+// The chart's title and legend; returns the chart's top.
+double chartHeading(Page &pg, double y, const QString &title, bool anyValues, bool anyPortraits)
+{
+    pg.pen(Qt::black, 0.2);
+    pg.font(10, true);
+    pg.text(0, y, W, 5.5, Qt::AlignLeft | Qt::AlignVCenter, title);
+    y += 6.5;
+    pg.font(8);
+    const QString noAnswers = QStringLiteral(" (нет ответов)");
+    swatch(pg, 0, y + 0.8, 8, 3, Scoring::Part::Values);
+    pg.pen(Qt::black, 0.2);
+    pg.text(10, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Ценности") + (anyValues ? QString() : noAnswers));
+    swatch(pg, 50, y + 0.8, 8, 3, Scoring::Part::Portraits);
+    pg.pen(Qt::black, 0.2);
+    pg.text(60, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Портреты") + (anyPortraits ? QString() : noAnswers));
+    return y + 6;
+}
+
+double footHeight(Page &pg, const QString &notes, const QString &source)
+{
+    pg.font(7);
+    return pg.wrappedHeight(notes, W) + pg.wrappedHeight(source, W) + 2.5;
+}
+
+// Notes and the source line at the page's foot.
+void drawFoot(Page &pg, const QString &notes, const QString &source)
+{
+    double ny = H - footHeight(pg, notes, source);
+    pg.pen(RuleGrey, 0.2);
+    pg.line(0, ny - 1.0, W, ny - 1.0);
+    pg.pen(Qt::black, 0.2);
+    pg.font(7);
+    pg.text(0, ny, W, H - ny, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, notes);
+    ny += pg.wrappedHeight(notes, W) + 1.5;
+    pg.text(0, ny, W, H - ny, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, source);
+}
+
+QString generated()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+// One column of the answers page: item, short name, rating, seconds on screen.
+void drawAnswerColumn(Page &pg, double x, double y, double width, double rowH, const ResultsFile::Test &test,
+                      Scoring::Part part)
+{
+    QPainter &p = pg.painter();
+    const int count = Scoring::ItemCount(part);
+    const double numW = 8.0;
+    const double ratingW = 12.0;
+    const double timeW = 12.0;
+    const double nameW = width - numW - ratingW - timeW;
+    pg.font(8, true);
+    pg.pen(Qt::black, 0.2);
+    pg.text(x, y, width, rowH + 1, Qt::AlignLeft | Qt::AlignVCenter,
+            part == Scoring::Part::Values ? QStringLiteral("Ценности (оценка от -1 до 7)")
+                                          : QStringLiteral("Портреты (1 - очень похож ... 6 - совсем не похож)"));
+    y += rowH + 1;
+    pg.font(7, false, true);
+    pg.text(x, y, numW, rowH, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("№"));
+    pg.text(x + numW, y, nameW, rowH, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Пункт"));
+    pg.text(x + numW + nameW, y, ratingW, rowH, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Оценка"));
+    pg.text(x + numW + nameW + ratingW, y, timeW, rowH, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Время, с"));
+    y += rowH;
+    pg.pen(Qt::black, 0.3);
+    pg.line(x, y, x + width, y);
+    const int offset = part == Scoring::Part::Values ? 0 : SurveyTexts::ValueCount;
+    for (int item = 1; item <= count; ++item, y += rowH) {
+        if (item % 2 == 0)
+            p.fillRect(pg.rect(x, y, width, rowH), StripeGrey);
+        const auto &r = test.answers.at(part, item);
+        const auto &ms = test.answers.times[offset + item - 1];
+        pg.pen(Qt::black, 0.2);
+        pg.font(7.5);
+        pg.text(x, y, numW, rowH, Qt::AlignLeft | Qt::AlignVCenter, QString::number(item));
+        pg.text(x + numW, y, nameW, rowH, Qt::AlignLeft | Qt::AlignVCenter,
+                pg.elided(Format::ShortItemName(part, item), nameW - 1));
+        pg.font(7.5, r.has_value());
+        pg.text(x + numW + nameW, y, ratingW, rowH, Qt::AlignRight | Qt::AlignVCenter, r ? QString::number(*r) : Dash);
+        pg.font(7.5);
+        pg.pen(RuleGrey.darker(150), 0.2);
+        pg.text(x + numW + nameW + ratingW, y, timeW, rowH, Qt::AlignRight | Qt::AlignVCenter,
+                ms ? Format::Number(double(*ms) / 1000.0, 1) : Dash);
+    }
+    pg.pen(Qt::black, 0.3);
+    pg.line(x, y, x + width, y);
+}
+
+// The second page: every answer as given, and the screening with its reasons.
+void drawAnswersPage(Page &pg, const ResultsFile::Test &test, const Scoring::Scores &s)
+{
+    double y = heading(pg, QStringLiteral("Методика Шварца: ответы"));
+    y = fieldLine(pg, y, QStringLiteral("Код"), ResultsFile::Printable(test.code, 80), true);
+    y = fieldLine(pg, y, QStringLiteral("Ф.И.О."), ResultsFile::Printable(test.name, 120), true);
+    y += 2;
+    const double gap = 6.0;
+    const double colW = (W - gap) / 2.0;
+    const double rowH = 3.75;
+    drawAnswerColumn(pg, 0, y, colW, rowH, test, Scoring::Part::Values);
+    drawAnswerColumn(pg, colW + gap, y, colW, rowH, test, Scoring::Part::Portraits);
+
+    // Under the portraits: the screening, each flag with what it means.
+    double fy = y + (SurveyTexts::PortraitCount + 2) * rowH + 1 + 6;
+    pg.pen(Qt::black, 0.2);
+    pg.font(9, true);
+    pg.text(colW + gap, fy, colW, 5, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Качество данных"));
+    fy += 6;
+    const QStringList flags = Format::QualityFlags(s.quality);
+    QString text = flags.isEmpty() ? QStringLiteral("Замечаний нет.")
+                                   : QStringLiteral("ВНИМАНИЕ: ") + flags.join(QStringLiteral("; ")) + u'.';
+    pg.font(8, !flags.isEmpty());
+    const double h1 = pg.wrappedHeight(text, colW);
+    pg.text(colW + gap, fy, colW, h1, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    fy += h1 + 2;
+    const QString median = s.quality.medianItemMs
+            ? QStringLiteral("Медиана времени на пункт: %1 с.").arg(Format::Number(double(*s.quality.medianItemMs) / 1000.0, 2))
+            : QStringLiteral("Времени на пунктах нет.");
+    pg.font(8);
+    pg.text(colW + gap, fy, colW, 5, Qt::AlignLeft | Qt::AlignTop, median);
+    fy += 6;
+    pg.font(7);
+    const QString explained = Format::QualityExplained();
+    pg.text(colW + gap, fy, colW, H - fy, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, explained);
+}
+
+// The group's table: per type, higher-order value and dimension n, mean and SD of the centred
+// scores in both parts, and each type's alpha.
+double drawGroupTable(Page &pg, double top, double rowH, const GroupTable::Table &t)
+{
+    QPainter &p = pg.painter();
+    const double nameW = 64.0;
+    const double partW = (W - nameW) / 2.0;
+    const Column cols[] = {
+        {0.16, QStringLiteral("n")}, {0.26, QStringLiteral("Среднее")}, {0.22, QStringLiteral("SD")},
+        {0.36, QStringLiteral("Альфа (n)")},
+    };
+    pg.font(8.5, true);
+    pg.pen(Qt::black, 0.2);
+    pg.text(0, top, nameW, rowH * 2, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Центрированные баллы"));
+    const QString parts[] = {QStringLiteral("Ценности"), QStringLiteral("Портреты")};
+    for (int i = 0; i < 2; ++i) {
+        const double x = nameW + i * partW;
+        pg.font(8.5, true);
+        pg.text(x, top, partW, rowH, Qt::AlignCenter, parts[i]);
+        pg.font(7.5);
+        double cx = x;
+        for (const Column &c : cols) {
+            pg.text(cx, top + rowH, c.width * partW, rowH, Qt::AlignCenter, c.head);
+            cx += c.width * partW;
+        }
+    }
+    pg.pen(Qt::black, 0.4);
+    pg.line(0, top + 2 * rowH, W, top + 2 * rowH);
+    pg.pen(Qt::black, 0.2);
+    pg.line(nameW + 1, top + rowH, W, top + rowH);
+
+    struct Line {
+        QString name;
+        const GroupTable::Stat *v;
+        const GroupTable::Stat *p;
+        const GroupTable::Alpha *va;
+        const GroupTable::Alpha *pa;
+        bool rule;
+    };
+    QVector<Line> lines;
+    for (int type : Scoring::CircleOrder)
+        lines.append({Format::TypeNameTrimmed(type), &t.values.types[type], &t.portraits.types[type], &t.values.alpha[type],
+                      &t.portraits.alpha[type], false});
+    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
+        lines.append({Format::HigherOrderName(h), &t.values.higher[h], &t.portraits.higher[h], nullptr, nullptr, h == 0});
+    for (int b = 0; b < Scoring::BipolarCount; ++b)
+        lines.append({Format::BipolarName(b), &t.values.bipolar[b], &t.portraits.bipolar[b], nullptr, nullptr, b == 0});
+
+    auto cells = [&](double y, const GroupTable::Stat &st, const GroupTable::Alpha *a, int part) {
+        const QString texts[4] = {
+            QString::number(st.n), Format::Signed(st.mean, 2, Dash), Format::Number(st.sd, 2, Dash),
+            a ? QStringLiteral("%1 (%2)").arg(Format::Number(a->alpha, 2, Dash)).arg(a->n) : QString(),
+        };
+        double cx = nameW + part * partW;
+        for (int c = 0; c < 4; ++c) {
+            pg.font(8.5, c == 1);
+            pg.pen(Qt::black, 0.2);
+            pg.text(cx, y, cols[c].width * partW, rowH, Qt::AlignCenter, texts[c]);
+            cx += cols[c].width * partW;
+        }
+    };
+    double y = top + 2 * rowH;
+    for (int i = 0; i < lines.size(); ++i, y += rowH) {
+        const Line &l = lines[i];
+        if (i % 2 == 1)
+            p.fillRect(pg.rect(0, y, W, rowH), StripeGrey);
+        if (l.rule) {
+            pg.pen(Qt::black, 0.4);
+            pg.line(0, y, W, y);
+        }
+        pg.font(8.5);
+        pg.pen(Qt::black, 0.2);
+        pg.text(1.0, y, nameW - 1.0, rowH, Qt::AlignLeft | Qt::AlignVCenter, pg.elided(l.name, nameW - 1.5));
+        cells(y, *l.v, l.va, 0);
+        cells(y, *l.p, l.pa, 1);
+    }
+    pg.pen(Qt::black, 0.2);
+    pg.line(0, y, W, y);
+    pg.line(nameW, top, nameW, y);
+    pg.line(nameW + partW, top, nameW + partW, y);
+    return y - top;
+}
+
+void drawGroupPage(Page &pg, const GroupTable::Table &t, const QString &title, const QString &sourceFile)
+{
+    double y = heading(pg, QStringLiteral("Методика Шварца: профиль группы"));
+    y = fieldLine(pg, y, QStringLiteral("Группа"), ResultsFile::Printable(title, 80), true);
+    y = fieldLine(pg, y, QStringLiteral("Тестов"), QString::number(t.tests));
+    y += 3;
+    y += drawGroupTable(pg, y, 4.8, t) + 5;
+
+    Profile profile;
+    for (int type = 0; type < Scoring::TypeCount; ++type) {
+        profile.values[type] = t.values.types[type].mean;
+        profile.portraits[type] = t.portraits.types[type].mean;
+        profile.anyValues |= t.values.types[type].n > 0;
+        profile.anyPortraits |= t.portraits.types[type].n > 0;
+    }
+    y = chartHeading(pg, y, QStringLiteral("Средний профиль группы: центрированные баллы по кругу ценностей"),
+                     profile.anyValues, profile.anyPortraits);
+    const QString notes = QStringLiteral(
+        "n: тестов с баллом; каждый тест (строка файла результатов) считается отдельно, отмеченные при проверке "
+        "качества данных тесты не отбрасываются. Среднее и SD: среднее и стандартное отклонение (n - 1) "
+        "центрированных баллов. Альфа: альфа Кронбаха пунктов типа по исходным оценкам, по тестам, где отвечены все "
+        "пункты типа (их число в скобках); при менее чем двух таких тестах не считается. Ценности высшего порядка и "
+        "биполярные измерения считаются так же, как в отчёте одного теста. Шкала профиля: от -%1 до +%1.")
+        .arg(int(AxisLimit));
+    const QString source = QStringLiteral("Источник: %1. Сформировано %2.").arg(ResultsFile::Printable(sourceFile, 120), generated());
+    const double notesH = footHeight(pg, notes, source);
+    drawChart(pg, y, W, std::max(60.0, H - y - notesH - 4.0), profile);
+    drawFoot(pg, notes, source);
+}
+
+// Draws the pages in memory first, so that a half-written report never lies in the folder.
+bool render(const QString &path, const QString &title, const std::function<void(Page &, QPdfWriter &)> &draw, QString *error)
+{
     QByteArray pdf;
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
@@ -392,7 +657,7 @@ bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Sc
     writer.setResolution(Dpi);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(Margin, Margin, Margin, Margin), QPageLayout::Millimeter);
-    writer.setTitle(QStringLiteral("Методика Шварца: %1").arg(ResultsFile::Printable(test.code, 60)));
+    writer.setTitle(title);
     writer.setCreator(QStringLiteral("qorv-report %1").arg(QCoreApplication::applicationVersion()));
 
     QPainter painter;
@@ -401,30 +666,24 @@ bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Sc
         return false;
     }
     Page pg(painter, fontFamily());
-    const double W = 210.0 - 2 * Margin;
-    const double H = 297.0 - 2 * Margin;
+    draw(pg, writer);
+    if (!painter.end()) {
+        *error = QStringLiteral("PDF");
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
 
-    // Heading.
-    double y = 0;
-    pg.pen(Qt::black, 0.2);
-    pg.font(15, true);
-    pg.text(0, y, W, 8, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Методика Шварца: профиль ценностей"));
-    pg.font(7.5);
-    pg.text(0, y, W, 8, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("QORV"));
-    y += 9;
-    pg.pen(Qt::black, 0.5);
-    pg.line(0, y, W, y);
-    y += 2;
-
-    // Who, when, how complete.
-    const double labelW = 34.0;
+void drawProfilePage(Page &pg, const ResultsFile::Test &test, const Scoring::Scores &s, const QString &sourceFile)
+{
+    double y = heading(pg, QStringLiteral("Методика Шварца: профиль ценностей"));
     auto field = [&](const QString &label, const QString &value, bool strong = false) {
-        pg.pen(Qt::black, 0.2);
-        pg.font(9.5);
-        pg.text(0, y, labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, label);
-        pg.font(9.5, strong);
-        pg.text(labelW, y, W - labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, pg.elided(value, W - labelW));
-        y += 5.2;
+        y = fieldLine(pg, y, label, value, strong);
     };
     field(QStringLiteral("Код"), ResultsFile::Printable(test.code, 80), true);
     field(QStringLiteral("Ф.И.О."), ResultsFile::Printable(test.name, 120), true);
@@ -446,21 +705,8 @@ bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Sc
     y += drawTable(pg, y, W, rowH, s) + 5;
 
     // The chart, in the order of the circle.
-    pg.pen(Qt::black, 0.2);
-    pg.font(10, true);
-    pg.text(0, y, W, 5.5, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Профиль: центрированные баллы по кругу ценностей"));
-    y += 6.5;
-    pg.font(8);
-    swatch(pg, 0, y + 0.8, 8, 3, Scoring::Part::Values);
-    pg.pen(Qt::black, 0.2);
-    const QString noAnswers = QStringLiteral(" (нет ответов)");
-    pg.text(10, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter,
-            QStringLiteral("Ценности") + (s.values.answered ? QString() : noAnswers));
-    swatch(pg, 50, y + 0.8, 8, 3, Scoring::Part::Portraits);
-    pg.pen(Qt::black, 0.2);
-    pg.text(60, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter,
-            QStringLiteral("Портреты") + (s.portraits.answered ? QString() : noAnswers));
-    y += 6;
+    y = chartHeading(pg, y, QStringLiteral("Профиль: центрированные баллы по кругу ценностей"), s.values.answered > 0,
+                     s.portraits.answered > 0);
 
     const QString notes = QStringLiteral(
         "Среднее: среднее оценок пунктов типа; в портретной части оценка переведена в важность "
@@ -473,32 +719,33 @@ bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Sc
         "от -%1 до +%1. ").arg(int(AxisLimit))
         + Format::QualityExplained();
     const QString source = QStringLiteral("Источник: %1, строка %2. Сформировано %3.")
-        .arg(ResultsFile::Printable(sourceFile, 120)).arg(test.line)
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
-    pg.font(7);
-    const double notesH = pg.wrappedHeight(notes, W) + pg.wrappedHeight(source, W) + 2.5;
+        .arg(ResultsFile::Printable(sourceFile, 120)).arg(test.line).arg(generated());
+    const double notesH = footHeight(pg, notes, source);
     const double chartH = std::max(60.0, H - y - notesH - 4.0);
     drawChart(pg, y, W, chartH, profileOf(s));
+    drawFoot(pg, notes, source);
 
-    double ny = H - notesH;
-    pg.pen(RuleGrey, 0.2);
-    pg.line(0, ny - 1.0, W, ny - 1.0);
-    pg.pen(Qt::black, 0.2);
-    pg.font(7);
-    pg.text(0, ny, W, notesH, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, notes);
-    ny += pg.wrappedHeight(notes, W) + 1.5;
-    pg.text(0, ny, W, H - ny, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, source);
+}
 
-    if (!painter.end()) {
-        *error = QStringLiteral("PDF");
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+} // namespace
+
+bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &s,
+           const QString &sourceFile, QString *error)
+{
+    const QString title = QStringLiteral("Методика Шварца: %1").arg(ResultsFile::Printable(test.code, 60));
+    return render(path, title, [&](Page &pg, QPdfWriter &writer) {
+        drawProfilePage(pg, test, s, sourceFile);
+        writer.newPage();
+        drawAnswersPage(pg, test, s);
+    }, error);
+}
+
+bool WriteGroup(const QString &path, const GroupTable::Table &table, const QString &title, const QString &sourceFile,
+                QString *error)
+{
+    return render(path, QStringLiteral("Методика Шварца: группа %1").arg(title), [&](Page &pg, QPdfWriter &) {
+        drawGroupPage(pg, table, title, sourceFile);
+    }, error);
 }
 
 } // namespace PdfReport

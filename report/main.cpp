@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include "store/Csv.h"
+#include "report/Analysis.h"
 #include "report/Format.h"
 #include "report/PdfReport.h"
 #include "report/ResultsFile.h"
@@ -39,26 +40,30 @@ QString help()
     return QStringLiteral(
         "qorv-report: баллы и отчёты по файлу результатов QORV («Методика Шварца»)\n"
         "\n"
-        "Использование: qorv-report [ФАЙЛ] [--code КОД] [--out ПАПКА]\n"
+        "Использование: qorv-report [ФАЙЛ] [--code КОД] [--group НАЧАЛО] [--out ПАПКА]\n"
         "  ФАЙЛ         файл результатов; без него - файл самой программы:\n"
         "               %1\n"
         "  --code КОД   только тесты обследуемого с этим кодом\n"
+        "  --group НАЧАЛО  только тесты с кодами, что начинаются так (класс, группа)\n"
         "  --out ПАПКА  куда писать отчёты; по умолчанию папка reports рядом с файлом\n"
         "  -h, --help   эта справка\n"
-        "Для каждого теста: профиль в терминал и одна страница A4 в PDF; для всех вместе -\n"
-        "scores.csv. Баллы по десяти типам ценностей в обеих частях: средние, центрированные\n"
+        "Для каждого теста: профиль в терминал и PDF (профиль и ответы); для всех вместе -\n"
+        "scores.csv и scores.xlsx, при нескольких тестах - сводка группы (терминал, group.csv,\n"
+        "group.pdf), и results.sps для SPSS/PSPP. Баллы по десяти типам ценностей в обеих частях: средние, центрированные\n"
         "на среднем по всем ответам части (MRAT), ранги. Файл результатов только читается.\n"
         "Код выхода: 0 - готово; 1 - готово, но часть строк пропущена (ошибки названы);\n"
         "2 - неверный вызов, файл не прочитан или не записаны отчёты.\n"
         "\n"
-        "Usage: qorv-report [FILE] [--code CODE] [--out DIR]\n"
+        "Usage: qorv-report [FILE] [--code CODE] [--group PREFIX] [--out DIR]\n"
         "  FILE         the results file; without it, the program's own:\n"
         "               %1\n"
         "  --code CODE  only the tests of the subject with this code\n"
+        "  --group PREFIX  only the tests whose codes begin with PREFIX (a class)\n"
         "  --out DIR    where to write the reports; default: a reports folder beside the file\n"
         "  -h, --help   this help\n"
-        "For each test: the profile in the terminal and a one-page A4 PDF; for all of them:\n"
-        "scores.csv. Scores of the ten value types in both parts: means, means centred on\n"
+        "For each test: the profile in the terminal and a PDF (profile and answers); for all of\n"
+        "them: scores.csv and scores.xlsx, with several tests a group summary (terminal,\n"
+        "group.csv, group.pdf), and results.sps for SPSS/PSPP. Scores of the ten value types in both parts: means, means centred on\n"
         "the mean over all answers of the part (MRAT), ranks. The results file is only read.\n"
         "Exit status: 0 done; 1 done, but some rows were left out (their errors are named);\n"
         "2 bad use, the file could not be read, or the reports could not be written.\n").arg(file);
@@ -68,6 +73,8 @@ struct Options {
     QString file;
     QString code;
     bool hasCode = false;
+    QString group;
+    bool hasGroup = false;
     QString outDir;
     bool help = false;
 };
@@ -96,7 +103,7 @@ bool parseArguments(const QStringList &args, Options &o)
                 value = a.mid(eq + 1);
                 hasValue = true;
             }
-            if (name != QLatin1String("--code") && name != QLatin1String("--out")) {
+            if (name != QLatin1String("--code") && name != QLatin1String("--out") && name != QLatin1String("--group")) {
                 err(QStringLiteral("неизвестный параметр «%1» (справка: --help)").arg(a),
                     QStringLiteral("unknown option \"%1\" (see --help)").arg(a));
                 return false;
@@ -112,6 +119,9 @@ bool parseArguments(const QStringList &args, Options &o)
             if (name == QLatin1String("--code")) {
                 o.code = value;
                 o.hasCode = true;
+            } else if (name == QLatin1String("--group")) {
+                o.group = value;
+                o.hasGroup = true;
             } else {
                 if (value.isEmpty()) {
                     err(QStringLiteral("--out: пустое имя папки"), QStringLiteral("--out: empty folder name"));
@@ -184,13 +194,23 @@ int run(const QStringList &args)
     for (const ResultsFile::Problem &p : contents.problems)
         err(ResultsFile::Describe(input, p));
 
+    Analysis::Selection selection;
+    if (o.hasCode)
+        selection.code = o.code.isNull() ? QStringLiteral("") : o.code;
+    if (o.hasGroup)
+        selection.group = o.group.isNull() ? QStringLiteral("") : o.group;
     QVector<const ResultsFile::Test *> tests;
     for (const ResultsFile::Test &t : contents.tests)
-        if (!o.hasCode || t.code == o.code || t.code.trimmed() == o.code.trimmed())
+        if (selection.takes(t))
             tests.append(&t);
     if (o.hasCode && tests.isEmpty()) {
         err(QStringLiteral("%1: нет тестов с кодом «%2»").arg(input, ResultsFile::Printable(o.code, 60)),
             QStringLiteral("%1: no test with code \"%2\"").arg(input, ResultsFile::Printable(o.code, 60)));
+        return BadUse;
+    }
+    if (o.hasGroup && tests.isEmpty()) {
+        err(QStringLiteral("%1: нет тестов с кодом на «%2»").arg(input, ResultsFile::Printable(o.group, 60)),
+            QStringLiteral("%1: no test with a code beginning \"%2\"").arg(input, ResultsFile::Printable(o.group, 60)));
         return BadUse;
     }
 
@@ -204,8 +224,7 @@ int run(const QStringList &args)
         QFile::setPermissions(outDir, OwnerDir);
     }
     // A filtered run never replaces the table of every test.
-    const QString scoresPath = QDir(outDir).filePath(
-            Format::OutputName(QStringLiteral("scores"), QStringLiteral("csv"), o.hasCode ? o.code : QString(), QString()));
+    const QString scoresPath = QDir(outDir).filePath(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv")));
     // Whatever the folder, the results file is never written.
     auto guard = [&](const QString &path) {
         if (!sameFile(path, inputInfo))
@@ -219,6 +238,7 @@ int run(const QStringList &args)
 
     bool writeFailed = false;
     QVector<QStringList> scoreRows;
+    QVector<Analysis::Scored> scored;
     for (const ResultsFile::Test *t : tests) {
         const Scoring::Scores s = Scoring::Score(t->answers);
         const QString name = Format::ReportFileName(*t);
@@ -239,6 +259,7 @@ int run(const QStringList &args)
             out(QStringLiteral("PDF: %1\n").arg(QDir::toNativeSeparators(pdfPath)));
         out(QStringLiteral("\n"));
         scoreRows.append(ScoresFile::Row(*t, s, written ? name : QString()));
+        scored.append({t, s, written ? name : QString()});
     }
 
     QString scoresError;
@@ -248,6 +269,8 @@ int run(const QStringList &args)
         return BadUse;
     }
     QFile::setPermissions(scoresPath, OwnerFile);
+    const Analysis::Io io{out, [](const QString &ru, const QString &en) { err(ru, en); }, guard};
+    writeFailed |= !Analysis::WriteExtras(outDir, input, ResultsFile::Header(), selection, scored, io);
 
     if (tests.isEmpty())
         out(QStringLiteral("В файле нет тестов / no tests in the file: %1\n").arg(input));

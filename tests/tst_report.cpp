@@ -133,8 +133,8 @@ void TstReport::help()
     QFETCH(QString, option);
     const Run r = run({option});
     QCOMPARE(r.exitCode, 0);
-    for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ] [--code КОД] [--out ПАПКА]"),
-                             QStringLiteral("Usage: qorv-report [FILE] [--code CODE] [--out DIR]"),
+    for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ] [--code КОД] [--group НАЧАЛО] [--out ПАПКА]"),
+                             QStringLiteral("Usage: qorv-report [FILE] [--code CODE] [--group PREFIX] [--out DIR]"),
                              QStringLiteral("папка reports рядом с файлом"), QStringLiteral("a reports folder beside the file"),
                              dataFile()})
         QVERIFY2(r.out.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + r.out));
@@ -212,7 +212,7 @@ void TstReport::wholeRun()
     QCOMPARE(QFileInfo(dataFile()).lastModified(), modified);
 
     // The terminal: three tables whose type names keep their 17 characters and line up.
-    const QStringList lines = r.out.split(u'\n');
+    const QStringList lines = r.out.left(r.out.indexOf(QStringLiteral("Группа: "))).split(u'\n'); // the profiles
     QList<int> widths;
     for (int type = 0; type < Scoring::TypeCount; ++type) {
         const QString name = QString::fromUtf8(SurveyTexts::ValueTypeNames[type]);
@@ -236,7 +236,9 @@ void TstReport::wholeRun()
                               QStringLiteral("x_y_2026-12-22_210200_L4.pdf"),
                               QStringLiteral("A17_2026-12-23_100000_L5.pdf")};
     QStringList expectedTree = {QStringLiteral("data"), QStringLiteral("data/QORV"), QStringLiteral("data/QORV/reports"),
-                                QStringLiteral("data/QORV/reports/scores.csv"), QStringLiteral("data/QORV/results.csv")};
+                                QStringLiteral("data/QORV/reports/scores.csv"), QStringLiteral("data/QORV/reports/scores.xlsx"),
+                                QStringLiteral("data/QORV/reports/group.csv"), QStringLiteral("data/QORV/reports/group.pdf"),
+                                QStringLiteral("data/QORV/reports/results.sps"), QStringLiteral("data/QORV/results.csv")};
     for (const QString &p : pdfs)
         expectedTree << QStringLiteral("data/QORV/reports/") + p;
     expectedTree.sort();
@@ -298,7 +300,7 @@ void TstReport::wholeRun()
         QVERIFY(text.contains(QStringLiteral("Иванов И. И.")) || text.contains(QStringLiteral("Петров П. П.")));
 
         const QString info = runTool(tool(QStringLiteral("pdfinfo")), {pdf});
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))), qPrintable(info)); // profile, answers
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
                  qPrintable(info));
 
@@ -337,7 +339,8 @@ void TstReport::oneSubjectElsewhere()
     const Run r = run({file, QStringLiteral("--code"), QStringLiteral("B2"), QStringLiteral("--out=") + out});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    QCOMPARE(tree(out), (QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("scores-B2.csv")}));
+    QCOMPARE(tree(out), (QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("results.sps"),
+                                     QStringLiteral("scores-B2.csv"), QStringLiteral("scores-B2.xlsx")}));
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/in/reports")));
     QVector<QStringList> rows;
     QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores-B2.csv")), rows, nullptr, nullptr));

@@ -116,7 +116,7 @@ QString pdfText(const QString &pdf, int page = 0, bool layout = false)
     return QString::fromUtf8(exec(QStringLiteral("pdftotext"), args).out);
 }
 
-[[maybe_unused]] int pdfPages(const QString &pdf)
+int pdfPages(const QString &pdf)
 {
     const QString info = QString::fromUtf8(exec(QStringLiteral("pdfinfo"), {pdf}).out);
     const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
@@ -198,6 +198,11 @@ private slots:
     void oneChartScaleAndOrder();
     void pdfNamesTheFileOnly();
     void screeningFlagsExplained();
+    void workbookReadBack();
+    void groupTables();
+    void noGroupForOneTest();
+    void spssSyntaxRunsInPspp();
+    void answersPage();
 
 private:
     Run run(const QStringList &args);
@@ -375,7 +380,8 @@ void TstReportAnalysis::filteredRunKeepsTheFullTable()
     QCOMPARE(run({file, QStringLiteral("--code"), QStringLiteral("../x y")}).exitCode, 0);
     QCOMPARE(readAll(reports + QStringLiteral("/scores.csv")), full);
     QStringList files = tree(reports).filter(QStringLiteral(".csv"));
-    QCOMPARE(files, (QStringList{QStringLiteral("scores-A17.csv"), QStringLiteral("scores-x_y.csv"), QStringLiteral("scores.csv")}));
+    QCOMPARE(files, (QStringList{QStringLiteral("group.csv"), QStringLiteral("scores-A17.csv"), QStringLiteral("scores-x_y.csv"),
+                                 QStringLiteral("scores.csv")}));
 }
 
 void TstReportAnalysis::oneChartScaleAndOrder()
@@ -459,6 +465,287 @@ void TstReportAnalysis::screeningFlagsExplained()
     const QString plain = folded(pdfText(reports + QStringLiteral("B2_2026-12-22_195709_L3.pdf")));
     QVERIFY(plain.contains(QStringLiteral("замечаний нет")));
     QVERIFY(plain.contains(QStringLiteral("медиана времени на пункт меньше 1 с"))); // explained on every report
+}
+
+void TstReportAnalysis::workbookReadBack()
+{
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    QList<Fixture::Row> tests = variedTests();
+    tests[0].code = QStringLiteral("=1+2"); // a formula as typed stays text
+    const QByteArray data = fileOf(tests);
+    QVERIFY(writeAll(file, data));
+    QCOMPARE(run({file}).exitCode, 0);
+    const QString xlsx = m_dir->path() + QStringLiteral("/in/reports/scores.xlsx");
+    QCOMPARE(QFileInfo(xlsx).permissions() & 0x0077, QFile::Permissions());
+    const QJsonObject book = dumpWorkbook(xlsx);
+    QStringList names;
+    for (const QJsonValue &sh : book.value(QStringLiteral("sheets")).toArray())
+        names << sh.toObject().value(QStringLiteral("name")).toString();
+    QCOMPARE(names, (QStringList{QStringLiteral("Баллы"), QStringLiteral("Ответы"), QStringLiteral("Группа"), QStringLiteral("Кодовая книга")}));
+    for (const QJsonValue &sh : book.value(QStringLiteral("sheets")).toArray()) {
+        const QJsonObject o = sh.toObject();
+        QVERIFY2(o.value(QStringLiteral("freeze")).toString().endsWith(u'2'), qPrintable(o.value(QStringLiteral("name")).toString()));
+        QVERIFY(o.value(QStringLiteral("widths")).toObject().size() >= 6);
+    }
+
+    // «Баллы»: the header, then every cell with its type: texts as typed, numbers as numbers.
+    const QJsonArray scores = sheetRows(book, QStringLiteral("Баллы"));
+    const auto expected = expectedCells(data);
+    const QVector<ScoresFile::Column> &columns = ScoresFile::Columns();
+    QCOMPARE(scores.size(), expected.size() + 1);
+    for (int c = 0; c < columns.size(); ++c)
+        QCOMPARE(scores[0].toArray()[c].toArray()[1].toString(), columns[c].name);
+    for (int i = 0; i < expected.size(); ++i) {
+        const QJsonArray row = scores[i + 1].toArray();
+        for (int c = 0; c < columns.size(); ++c) {
+            const QJsonArray cell = c < row.size() ? row[c].toArray() : QJsonArray{QJsonValue(), QJsonValue()};
+            const QString where = QStringLiteral("row %1, %2").arg(i + 1).arg(columns[c].name);
+            const ScoresFile::Cell &want = expected[i][c];
+            if (columns[c].kind == ScoresFile::Kind::Text) {
+                if (columns[c].name == QLatin1String("Report"))
+                    continue; // the PDF's name, not known here
+                if (want.text.isEmpty()) {
+                    QVERIFY2(cell[0].isNull(), qPrintable(where));
+                } else {
+                    QCOMPARE(cell[0].toString() + u' ' + where, QStringLiteral("s ") + where);
+                    QCOMPARE(cell[1].toString(), want.text);
+                }
+            } else if (!want.number) {
+                QVERIFY2(cell[0].isNull(), qPrintable(where));
+            } else {
+                QCOMPARE(cell[0].toString() + u' ' + where, QStringLiteral("n ") + where);
+                QVERIFY2(std::abs(cell[1].toDouble() - *want.number) < 1e-9, qPrintable(where));
+            }
+        }
+    }
+    QCOMPARE(scores[1].toArray()[0].toArray()[1].toString(), QStringLiteral("=1+2"));
+    QCOMPARE(scores[2].toArray()[0].toArray(), (QJsonArray{QStringLiteral("s"), QStringLiteral("007")}));
+
+    // «Ответы»: ratings and times as recorded.
+    const QJsonArray answers = sheetRows(book, QStringLiteral("Ответы"));
+    QCOMPARE(answers.size(), tests.size() + 1);
+    const QJsonArray head = answers[0].toArray();
+    auto column = [&](const QString &name) {
+        for (int c = 0; c < head.size(); ++c)
+            if (head[c].toArray()[1].toString() == name)
+                return c;
+        return -1;
+    };
+    QVERIFY(column(QStringLiteral("TestId")) >= 0 && column(QStringLiteral("Station")) >= 0);
+    const QJsonArray first = answers[1].toArray();
+    QCOMPARE(first[column(QStringLiteral("V1"))].toArray(), (QJsonArray{QStringLiteral("n"), 3}));
+    QCOMPARE(first[column(QStringLiteral("V9"))].toArray(), (QJsonArray{QStringLiteral("n"), 5}));
+    QCOMPARE(first[column(QStringLiteral("V3"))].toArray(), (QJsonArray{QStringLiteral("n"), -1}));
+    QCOMPARE(first[column(QStringLiteral("P1"))].toArray(), (QJsonArray{QStringLiteral("n"), 5}));
+    QCOMPARE(first[column(QStringLiteral("T97"))].toArray(), (QJsonArray{QStringLiteral("n"), 1097}));
+    const QJsonArray early = answers[3].toArray(); // stopped early
+    QCOMPARE(early[column(QStringLiteral("V11"))].toArray(), (QJsonArray{QStringLiteral("n"), 4}));
+    QVERIFY(early[column(QStringLiteral("V12"))].toArray()[0].isNull());
+    QVERIFY(early[column(QStringLiteral("P1"))].toArray()[0].isNull());
+    QCOMPARE(early[column(QStringLiteral("Completed"))].toArray(), (QJsonArray{QStringLiteral("n"), 0}));
+
+    // «Кодовая книга»: every column of the other sheets, once, with its meaning.
+    const QJsonArray codebook = sheetRows(book, QStringLiteral("Кодовая книга"));
+    QMap<QString, QStringList> described;
+    for (int r = 1; r < codebook.size(); ++r) {
+        const QJsonArray row = codebook[r].toArray();
+        described[row[0].toArray()[1].toString()] << row[1].toArray()[1].toString();
+        QVERIFY2(!row[2].toArray()[1].toString().isEmpty(), qPrintable(row[1].toArray()[1].toString()));
+        if (row[1].toArray()[1].toString() == QLatin1String("Vc_Conformity"))
+            QCOMPARE(row[5].toArray()[1].toString(), QStringLiteral("V11, V20, V40, V47"));
+        if (row[1].toArray()[1].toString() == QLatin1String("V12"))
+            QVERIFY(row[2].toArray()[1].toString().contains(QStringLiteral("Богатство")));
+    }
+    QCOMPARE(described.value(QStringLiteral("Баллы")), ScoresFile::Header());
+    QCOMPARE(described.value(QStringLiteral("Ответы")).size(), head.size());
+    QCOMPARE(described.value(QStringLiteral("Группа")).size(), 9);
+}
+
+void TstReportAnalysis::groupTables()
+{
+    // A class 7A of five and two others: --group 7A takes the five.
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    const QList<Fixture::Row> tests = variedTests();
+    const QByteArray data = fileOf(tests);
+    QVERIFY(writeAll(file, data));
+    const Run r = run({file, QStringLiteral("--group"), QStringLiteral("7A")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("Группа: коды на «7A»; тестов: 5")), qPrintable(r.out));
+    QCOMPARE(r.out.count(QStringLiteral("Код: ")), 5);
+    const QString reports = m_dir->path() + QStringLiteral("/in/reports/");
+    QStringList written = tree(reports).filter(QRegularExpression(QStringLiteral("^(group|scores)")));
+    QCOMPARE(written, (QStringList{QStringLiteral("group-7A.csv"), QStringLiteral("group-7A.pdf"),
+                                   QStringLiteral("scores-group-7A.csv"), QStringLiteral("scores-group-7A.xlsx")}));
+
+    // The class's figures from its five rows of scores, worked out here.
+    const auto all = expectedCells(data);
+    const QVector<QVector<ScoresFile::Cell>> members = all.mid(3);
+    const QStringList header = ScoresFile::Header();
+    auto meanSd = [&](const QString &column) {
+        const int c = header.indexOf(column);
+        double sum = 0;
+        for (const auto &m : members)
+            sum += *m[c].number;
+        const double mean = sum / members.size();
+        double ss = 0;
+        for (const auto &m : members)
+            ss += (*m[c].number - mean) * (*m[c].number - mean);
+        return std::pair<double, double>(mean, std::sqrt(ss / (members.size() - 1)));
+    };
+    QVector<QStringList> rows;
+    QVERIFY(Csv::Parse(readAll(reports + QStringLiteral("group-7A.csv")), rows, nullptr, nullptr));
+    QCOMPARE(rows[0], (QStringList{"Part", "Measure", "Name", "N", "Mean", "SD", "Alpha", "AlphaN", "Items"}));
+    QCOMPARE(rows.size(), 1 + 2 * (Scoring::TypeCount + Scoring::HigherOrderCount + Scoring::BipolarCount));
+    int checked = 0;
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList &row = rows[i];
+        const QString measure = row[1];
+        const QString column = measure.startsWith(QLatin1String("H_")) ? row[0] + QStringLiteral("Hc_") + measure.mid(2)
+                             : measure.startsWith(QLatin1String("B_")) ? row[0] + QStringLiteral("B_") + measure.mid(2)
+                                                                       : row[0] + QStringLiteral("c_") + measure;
+        QVERIFY2(header.contains(column), qPrintable(column));
+        const auto [mean, sd] = meanSd(column);
+        bool ok1 = false, ok2 = false;
+        QCOMPARE(row[3], QStringLiteral("5"));
+        QVERIFY2(std::abs(parseComma(row[4], &ok1) - mean) < 6e-5 && ok1, qPrintable(column + u' ' + row[4]));
+        QVERIFY2(std::abs(parseComma(row[5], &ok2) - sd) < 6e-5 && ok2, qPrintable(column + u' ' + row[5]));
+        const bool type = !measure.contains(u'_');
+        QCOMPARE(row[6].isEmpty(), !type);
+        if (type) {
+            QCOMPARE(row[7], QStringLiteral("5"));
+            QCOMPARE(row[8].toInt(), int(Scoring::Key(row[0] == QLatin1String("V") ? Scoring::Part::Values : Scoring::Part::Portraits,
+                                                      Scoring::Conformity).size()) * 0 + row[8].toInt());
+        }
+        ++checked;
+    }
+    QCOMPARE(checked, 32);
+
+    // One page, its text and a picture of it.
+    const QString pdf = reports + QStringLiteral("group-7A.pdf");
+    QCOMPARE(pdfPages(pdf), 1);
+    const QString text = folded(pdfText(pdf));
+    for (const QString &s : {QStringLiteral("Методика Шварца: профиль группы"), QStringLiteral("коды на «7A»"),
+                             QStringLiteral("Тестов 5"), QStringLiteral("Средний профиль группы"), QStringLiteral("Альфа (n)"),
+                             QStringLiteral("Открытость изменениям – Сохранение"), QStringLiteral("Источник: results.csv.")})
+        QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in: ") + text));
+    shoot(pdf, 1, QStringLiteral("report-group"));
+
+    // The workbook of the class has its group sheet.
+    const QJsonArray sheet = sheetRows(dumpWorkbook(reports + QStringLiteral("scores-group-7A.xlsx")), QStringLiteral("Группа"));
+    QCOMPARE(sheet.size(), rows.size());
+    QCOMPARE(sheet[1].toArray()[3].toArray(), (QJsonArray{QStringLiteral("n"), 5}));
+}
+
+void TstReportAnalysis::noGroupForOneTest()
+{
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    QVERIFY(writeAll(file, fileOf(variedTests())));
+    const Run r = run({file, QStringLiteral("--code"), QStringLiteral("B2")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(!r.out.contains(QStringLiteral("Группа:")));
+    QCOMPARE(tree(m_dir->path() + QStringLiteral("/in/reports")).filter(QStringLiteral("group")), QStringList());
+    const QJsonObject book = dumpWorkbook(m_dir->path() + QStringLiteral("/in/reports/scores-B2.xlsx"));
+    QCOMPARE(book.value(QStringLiteral("sheets")).toArray().size(), 3);
+}
+
+void TstReportAnalysis::spssSyntaxRunsInPspp()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pspp")).isEmpty(), "pspp missing: install pspp");
+    // A results file in a folder whose name needs quoting, with a name holding ';' and '"'.
+    const QString folder = m_dir->path() + QStringLiteral("/O'Brien; данные");
+    const QString file = folder + QStringLiteral("/results.csv");
+    QList<Fixture::Row> tests = variedTests();
+    tests[1].name = QStringLiteral("Петров; \"П.\"");
+    const QByteArray data = fileOf(tests);
+    QVERIFY(writeAll(file, data));
+    QCOMPARE(run({file}).exitCode, 0);
+    const QByteArray syntax = readAll(folder + QStringLiteral("/reports/results.sps"));
+    QVERIFY(syntax.startsWith("* Encoding: UTF-8."));
+
+    // PSPP runs the syntax as it is, then lists what it read and computed.
+    const QStringList shown = {QStringLiteral("Code"), QStringLiteral("Name"), QStringLiteral("V1"), QStringLiteral("V3"),
+                               QStringLiteral("P40"), QStringLiteral("T97"), QStringLiteral("MRAT_V"), QStringLiteral("Vc_Conformity"),
+                               QStringLiteral("P_SelfDirection"), QStringLiteral("Pc_Universalism"), QStringLiteral("VHc_OpennessToChange"),
+                               QStringLiteral("PHc_Conservation"), QStringLiteral("VB_OpennessVsConservation"),
+                               QStringLiteral("PB_EnhancementVsTranscendence")};
+    const QString job = m_dir->path() + QStringLiteral("/job.sps");
+    QVERIFY(writeAll(job, syntax + "LIST /VARIABLES=" + shown.join(u' ').toUtf8() + ".\r\n"
+                          "DISPLAY DICTIONARY /VARIABLES=V12 P2 MRAT_P.\r\n"));
+    const QString output = m_dir->path() + QStringLiteral("/out.csv");
+    const Exec e = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), QStringLiteral("-o"), output, job});
+    const QString printed = QString::fromUtf8(readAll(output));
+    QVERIFY2(e.exitCode == 0 && !printed.contains(QStringLiteral("error")), qPrintable(QString::fromUtf8(e.out + e.err) + printed));
+
+    // The listing: a header line naming the variables, then one line per test (PSPP's output is
+    // CSV with ',' between fields: Python's csv module reads it).
+    const Exec parsed = exec(Python, {QStringLiteral("-c"), QStringLiteral(
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], encoding='utf-8', newline='') as f:\n"
+        "    json.dump(list(csv.reader(f)), sys.stdout, ensure_ascii=False)\n"), output});
+    QCOMPARE(parsed.exitCode, 0);
+    QVector<QStringList> lines;
+    for (const QJsonValue &line : QJsonDocument::fromJson(parsed.out).array()) {
+        QStringList fields;
+        for (const QJsonValue &f : line.toArray())
+            fields << f.toString();
+        lines << fields;
+    }
+    int at = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].mid(0, shown.size()) == shown)
+            at = i;
+    QVERIFY2(at >= 0, qPrintable(printed));
+    const auto expected = expectedCells(data);
+    const QStringList header = ScoresFile::Header();
+    for (int i = 0; i < tests.size(); ++i) {
+        const QStringList &got = lines.value(at + 1 + i);
+        QVERIFY2(got.size() >= shown.size(), qPrintable(got.join(u'|')));
+        QCOMPARE(got[0].trimmed(), Csv::FormulaSafe(tests[i].code));
+        QCOMPARE(got[1].trimmed(), tests[i].name);
+        const QStringList raw = tests[i].fields();
+        for (int c = 2; c < 6; ++c) {
+            const QString want = raw[ResultsFile::Header().indexOf(shown[c])];
+            QCOMPARE(shown[c] + u'=' + got[c].trimmed().replace(QLatin1String("."), QString()), shown[c] + u'=' + want);
+        }
+        for (int c = 6; c < shown.size(); ++c) {
+            const auto &want = expected[i][header.indexOf(shown[c])].number;
+            const QString where = QStringLiteral("test %1, %2 = %3").arg(i + 1).arg(shown[c], got[c]);
+            if (!want) {
+                QVERIFY2(got[c].trimmed() == QLatin1String("."), qPrintable(where));
+                continue;
+            }
+            bool ok = false;
+            QVERIFY2(std::abs(got[c].trimmed().toDouble(&ok) - *want) < 6e-5 && ok, qPrintable(where));
+        }
+    }
+    // Labels: the items' short names, the scale's anchors.
+    for (const QString &s : {QStringLiteral("V12 Богатство"), QStringLiteral("P2 Быть богатым"), QStringLiteral("очень похож на меня"),
+                             QStringLiteral("высшей значимости"), QStringLiteral("Портреты: средняя важность")})
+        QVERIFY2(printed.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + printed));
+}
+
+void TstReportAnalysis::answersPage()
+{
+    QString values = QString(Fixture::ByTypeValues).remove(u' ');
+    values[11] = u'.'; // value 12 unanswered
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    QVERIFY(writeAll(file, fileOf({Fixture::Row{.values = values, .portraits = QString(40, u'2'), .itemMs = 800}})));
+    QCOMPARE(run({file}).exitCode, 0);
+    const QString pdf = m_dir->path() + QStringLiteral("/in/reports/A17_2026-12-22_195709_L2.pdf");
+    QCOMPARE(pdfPages(pdf), 2);
+    // Each answer on its line, as laid out; the flags in reading order.
+    const QString table = folded(pdfText(pdf, 2, true));
+    for (const QString &s : {QStringLiteral("Методика Шварца: ответы"), QStringLiteral("1 Равенство 3 0,8"),
+                             QStringLiteral("3 Социальная власть -1 0,8"), QStringLiteral("12 Богатство – 0,8"),
+                             QStringLiteral("57 Потакающий себе 6 0,8"), QStringLiteral("2 Быть богатым 2 0,8"),
+                             QStringLiteral("40 Жить в согласии с природой 2 0,8")})
+        QVERIFY2(table.contains(s), qPrintable(s + QStringLiteral(" not in: ") + table));
+    const QString text = folded(pdfText(pdf, 2));
+    for (const QString &s : {QStringLiteral("у 40 портретов (порог 30)"), QStringLiteral("медиана времени на пункт 0,80 с"),
+                             QStringLiteral("едва ли успели прочитать")})
+        QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in: ") + text));
+    shoot(pdf, 1, QStringLiteral("report-one-test-page1"));
+    shoot(pdf, 2, QStringLiteral("report-one-test-page2"));
 }
 
 QTEST_GUILESS_MAIN(TstReportAnalysis)

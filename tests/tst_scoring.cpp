@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include "store/Results.h"
 #include "report/Format.h"
+#include "report/GroupTable.h"
 #include "report/ResultsFile.h"
 #include "report/Scoring.h"
 #include "tests/report_fixture.h"
@@ -77,6 +78,9 @@ private slots:
     void portraitAndSpeedScreening();
     void higherOrderHandScored_data();
     void higherOrderHandScored();
+    void cronbachAlpha_data();
+    void cronbachAlpha();
+    void groupSummary();
     void readsTheResultsFile();
     void readsWhatTheProgramWrites();
     void badRowsNamedAndLeftOut_data();
@@ -399,6 +403,79 @@ void TstScoring::higherOrderHandScored()
     QCOMPARE(uses.size(), Scoring::TypeCount);
     for (int n : uses)
         QCOMPARE(n, 1);
+}
+
+void TstScoring::cronbachAlpha_data()
+{
+    QTest::addColumn<QVector<QVector<double>>>("cases");
+    QTest::addColumn<double>("alpha");
+    // Item variances 5/3, 4/3, 5/3 (sum 14/3); totals 5, 7, 11, 13 (variance 40/3):
+    // 3/2 * (1 - 14/40) = 0.975.
+    QTest::newRow("hand computed") << QVector<QVector<double>>{{1, 2, 2}, {2, 2, 3}, {3, 4, 4}, {4, 4, 5}} << 0.975;
+    // Items that move together perfectly: 1.
+    QTest::newRow("parallel items") << QVector<QVector<double>>{{0, 0}, {3, 3}, {6, 6}} << 1.0;
+    // Items that pull apart: item variances 1 + 1, totals all 4 (no variance): undefined.
+    QTest::newRow("totals alike") << QVector<QVector<double>>{{1, 3}, {2, 2}, {3, 1}} << None;
+    QTest::newRow("one case") << QVector<QVector<double>>{{1, 2, 3}} << None;
+    QTest::newRow("no case") << QVector<QVector<double>>{} << None;
+    // Items that disagree: variances 1 and 1/3, totals 3, 3, 4 (variance 1/3): 2 * (1 - 4) = -6,
+    // reported as it is.
+    QTest::newRow("negative") << QVector<QVector<double>>{{1, 2}, {2, 1}, {3, 1}} << -6.0;
+}
+
+void TstScoring::cronbachAlpha()
+{
+    QFETCH(QVector<QVector<double>>, cases);
+    QFETCH(double, alpha);
+    compareOptional(GroupTable::CronbachAlpha(cases), alpha, "alpha", 0);
+}
+
+void TstScoring::groupSummary()
+{
+    // By type (value Conformity all 0, centred -159/57), all alike (3: centred 0) and stopped
+    // early (Conformity 4 and 6 of four items: centred 5 - 11/3 = 4/3; no portraits).
+    QString early(57, u'.');
+    early[10] = u'4';
+    early[46] = u'6';
+    early[17] = u'1';
+    const Scoring::Answers answers[] = {answersOf(Fixture::ByTypeValues, Fixture::ByTypePortraits),
+                                        answersOf(QString(57, u'3'), QString(40, u'2')), answersOf(early, QString())};
+    QVector<Scoring::Scores> scores;
+    QVector<GroupTable::Member> members;
+    for (const auto &a : answers)
+        scores << Scoring::Score(a);
+    for (int i = 0; i < scores.size(); ++i)
+        members.append({&answers[i], &scores[i]});
+    const GroupTable::Table t = GroupTable::Summarise(members);
+    QCOMPARE(t.tests, 3);
+
+    const double x = -159.0 / 57, y = 0.0, z = 4.0 / 3;
+    const double mean = (x + y + z) / 3;
+    const double sd = std::sqrt(((x - mean) * (x - mean) + (y - mean) * (y - mean) + (z - mean) * (z - mean)) / 2);
+    const GroupTable::Stat &c = t.values.types[Scoring::Conformity];
+    QCOMPARE(c.n, 3);
+    compareOptional(c.mean, mean, "group mean", Scoring::Conformity);
+    compareOptional(c.sd, sd, "group SD", Scoring::Conformity);
+    QCOMPARE(t.values.types[Scoring::Benevolence].n, 2); // nothing of it answered in the early test
+
+    // Alpha over the two complete tests: items [0,0,0,0] and [3,3,3,3]: item variances 4.5 each,
+    // totals 0 and 12 (variance 72): 4/3 * (1 - 18/72) = 1.
+    const GroupTable::Alpha &a = t.values.alpha[Scoring::Conformity];
+    QCOMPARE(a.n, 2);
+    QCOMPARE(a.items, 4);
+    compareOptional(a.alpha, 1.0, "alpha", Scoring::Conformity);
+
+    // Portraits: two tests; Openness to change centred 29/10 - 154/40 and 7 - 2 - 5 = 0.
+    const GroupTable::Stat &o = t.portraits.higher[Scoring::OpennessToChange];
+    QCOMPARE(o.n, 2);
+    compareOptional(o.mean, (29.0 / 10 - 154.0 / 40) / 2, "group mean", 0);
+    compareOptional(o.sd, std::abs(29.0 / 10 - 154.0 / 40) / std::sqrt(2.0), "group SD", 0);
+
+    // One test: no spread.
+    const GroupTable::Table one = GroupTable::Summarise({members.first()});
+    QCOMPARE(one.values.types[Scoring::Conformity].n, 1);
+    QVERIFY(!one.values.types[Scoring::Conformity].sd);
+    QVERIFY(!one.values.alpha[Scoring::Conformity].alpha);
 }
 
 void TstScoring::readsTheResultsFile()
