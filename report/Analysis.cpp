@@ -8,7 +8,6 @@
 #include "report/GroupTable.h"
 #include "report/PdfReport.h"
 #include "report/SpssSyntax.h"
-#include "report/Workbook.h"
 
 namespace Analysis {
 
@@ -55,49 +54,60 @@ QString Selection::title() const
     return QStringLiteral("все тесты");
 }
 
-bool WriteExtras(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
-                 const Selection &selection, const QVector<Scored> &tests, const Io &io)
+Collector::Collector(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
+                     const Selection &selection, Io io)
+    : m_outDir(outDir), m_resultsFile(resultsFile), m_resultsHeader(resultsHeader), m_selection(selection), m_io(std::move(io))
 {
-    const QDir dir(outDir);
+    m_workbookPath = QDir(outDir).filePath(selection.fileName(QStringLiteral("scores"), QStringLiteral("xlsx")));
+    if (m_io.mayWrite(m_workbookPath))
+        m_workbook = std::make_unique<Workbook::Writer>(m_workbookPath);
+}
+
+Collector::~Collector() = default;
+
+void Collector::add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile)
+{
+    m_group.add(test.answers, scores);
+    if (m_workbook)
+        m_workbook->add(test, scores, reportFile);
+}
+
+bool Collector::finish()
+{
+    const QDir dir(m_outDir);
     bool ok = true;
     auto failed = [&](const QString &path, const QString &why) {
-        io.err(QStringLiteral("%1: не записан (%2)").arg(path, why), QStringLiteral("%1: not written (%2)").arg(path, why));
+        m_io.err(QStringLiteral("%1: не записан (%2)").arg(path, why), QStringLiteral("%1: not written (%2)").arg(path, why));
         ok = false;
     };
 
     // The group: only where there is more than one test to sum up.
     std::optional<GroupTable::Table> group;
-    if (tests.size() > 1) {
-        QVector<GroupTable::Member> members;
-        for (const Scored &t : tests)
-            members.append({&t.test->answers, &t.scores});
-        group = GroupTable::Summarise(members);
-        io.out(GroupTable::Text(*group, selection.title()) + u'\n');
-
-        const QString csv = dir.filePath(selection.fileName(QStringLiteral("group"), QStringLiteral("csv")));
+    if (m_group.tests() > 1) {
+        group = m_group.table();
+        m_io.out(GroupTable::Text(*group, m_selection.title()) + u'\n');
+        const QString csv = dir.filePath(m_selection.fileName(QStringLiteral("group"), QStringLiteral("csv")));
         QString error;
-        if (io.mayWrite(csv) && !writeFile(csv, csvOf(GroupTable::Header(), GroupTable::CsvRows(*group)), &error))
+        if (m_io.mayWrite(csv) && !writeFile(csv, csvOf(GroupTable::Header(), GroupTable::CsvRows(*group)), &error))
             failed(csv, error);
-        const QString pdf = dir.filePath(selection.fileName(QStringLiteral("group"), QStringLiteral("pdf")));
-        if (io.mayWrite(pdf)) {
-            if (PdfReport::WriteGroup(pdf, *group, selection.title(), QFileInfo(resultsFile).fileName(), &error))
-                io.out(QStringLiteral("Группа / group: %1\n").arg(QDir::toNativeSeparators(pdf)));
+        const QString pdf = dir.filePath(m_selection.fileName(QStringLiteral("group"), QStringLiteral("pdf")));
+        if (m_io.mayWrite(pdf)) {
+            if (PdfReport::WriteGroup(pdf, *group, m_selection.title(), QFileInfo(m_resultsFile).fileName(), &error))
+                m_io.out(QStringLiteral("Группа / group: %1\n").arg(QDir::toNativeSeparators(pdf)));
             else
                 failed(pdf, error);
         }
     }
 
-    QVector<Workbook::Row> rows;
-    for (const Scored &t : tests)
-        rows.append({t.test, &t.scores, t.reportFile});
-    const QString xlsx = dir.filePath(selection.fileName(QStringLiteral("scores"), QStringLiteral("xlsx")));
     QString error;
-    if (io.mayWrite(xlsx) && !Workbook::Write(xlsx, rows, group ? &*group : nullptr, &error))
-        failed(xlsx, error);
+    if (m_workbook && !m_workbook->finish(group ? &*group : nullptr, &error))
+        failed(m_workbookPath, error);
+    m_workbook.reset();
 
     // The syntax reads the whole results file, whatever this run selected.
     const QString sps = dir.filePath(QStringLiteral("results.sps"));
-    if (io.mayWrite(sps) && !writeFile(sps, SpssSyntax::Syntax(QFileInfo(resultsFile).absoluteFilePath(), resultsHeader), &error))
+    if (m_io.mayWrite(sps)
+        && !writeFile(sps, SpssSyntax::Syntax(QFileInfo(m_resultsFile).absoluteFilePath(), m_resultsHeader), &error))
         failed(sps, error);
     return ok;
 }

@@ -3,11 +3,14 @@
 // workbook, the group summary (terminal, group.csv, the workbook's sheet, one PDF page) when
 // there is more than one test, and the SPSS/PSPP syntax that reads the results file.
 #include <functional>
+#include <memory>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include "report/GroupTable.h"
 #include "report/ResultsFile.h"
 #include "report/Scoring.h"
+#include "report/Workbook.h"
 
 namespace Analysis {
 
@@ -23,21 +26,37 @@ struct Selection {
     QString title() const;
 };
 
-struct Scored {
-    const ResultsFile::Test *test;
-    Scoring::Scores scores;
-    QString reportFile; // the PDF's name, empty when not written
-};
-
 struct Io {
     std::function<void(const QString &)> out;                   // the terminal
     std::function<void(const QString &, const QString &)> err;  // a message in Russian and English
     std::function<bool(const QString &)> mayWrite;              // false for the results file itself
 };
 
-// Writes the workbook, the group outputs and the syntax into `outDir`. False when any of them
-// could not be written (each failure named through `io.err`).
-bool WriteExtras(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
-                 const Selection &selection, const QVector<Scored> &tests, const Io &io);
+// Takes the run's tests one at a time, in the order of the file, and keeps only running sums and
+// the workbook's rows on disk, so that memory stays flat however many tests there are.
+class Collector {
+public:
+    Collector(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
+              const Selection &selection, Io io);
+    ~Collector();
+    Collector(const Collector &) = delete;
+    Collector &operator=(const Collector &) = delete;
+
+    // `reportFile`: the test's PDF name, empty when none was written.
+    void add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+    // Writes the group outputs, the workbook and the syntax. False when any of them could not
+    // be written (each failure named through the Io's err).
+    bool finish();
+
+private:
+    QString m_outDir;
+    QString m_resultsFile;
+    QStringList m_resultsHeader;
+    Selection m_selection;
+    Io m_io;
+    GroupTable::Accumulator m_group;
+    QString m_workbookPath;
+    std::unique_ptr<Workbook::Writer> m_workbook;
+};
 
 } // namespace Analysis

@@ -7,75 +7,12 @@ namespace GroupTable {
 
 namespace {
 
-Stat statOf(const QVector<double> &xs)
+// Variance (n - 1) from running sums.
+std::optional<double> varianceOf(int n, double sum, double squares)
 {
-    Stat s;
-    s.n = int(xs.size());
-    if (xs.isEmpty())
-        return s;
-    double sum = 0;
-    for (double x : xs)
-        sum += x;
-    const double mean = sum / xs.size();
-    s.mean = mean;
-    if (xs.size() >= 2) {
-        double ss = 0;
-        for (double x : xs)
-            ss += (x - mean) * (x - mean);
-        s.sd = std::sqrt(ss / (xs.size() - 1));
-    }
-    return s;
-}
-
-double variance(const QVector<double> &xs)
-{
-    double sum = 0;
-    for (double x : xs)
-        sum += x;
-    const double mean = sum / xs.size();
-    double ss = 0;
-    for (double x : xs)
-        ss += (x - mean) * (x - mean);
-    return ss / (xs.size() - 1);
-}
-
-Alpha alphaOf(const QVector<Member> &tests, Scoring::Part part, int type)
-{
-    const auto key = Scoring::Key(part, type);
-    QVector<QVector<double>> cases;
-    for (const Member &m : tests) {
-        QVector<double> row;
-        for (int item : key) {
-            const auto &r = m.answers->at(part, item);
-            if (!r)
-                break;
-            row << *r;
-        }
-        if (row.size() == int(key.size()))
-            cases << row;
-    }
-    return Alpha{int(cases.size()), int(key.size()), CronbachAlpha(cases)};
-}
-
-PartSummary summarisePart(const QVector<Member> &tests, Scoring::Part part)
-{
-    PartSummary out;
-    auto collect = [&](auto pick) {
-        QVector<double> xs;
-        for (const Member &m : tests)
-            if (const std::optional<double> x = pick(m.scores->part(part)))
-                xs << *x;
-        return statOf(xs);
-    };
-    for (int t = 0; t < Scoring::TypeCount; ++t) {
-        out.types[t] = collect([t](const Scoring::PartScore &p) { return p.types[t].centred; });
-        out.alpha[t] = alphaOf(tests, part, t);
-    }
-    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
-        out.higher[h] = collect([h](const Scoring::PartScore &p) { return p.higher[h].centred; });
-    for (int b = 0; b < Scoring::BipolarCount; ++b)
-        out.bipolar[b] = collect([b](const Scoring::PartScore &p) { return p.bipolar[b]; });
-    return out;
+    if (n < 2)
+        return std::nullopt;
+    return std::max(0.0, (squares - sum * sum / n) / (n - 1));
 }
 
 using ScoresFile::Cell;
@@ -134,31 +71,123 @@ std::optional<double> CronbachAlpha(const QVector<QVector<double>> &cases)
     const int k = int(cases.first().size());
     double itemVariances = 0;
     for (int i = 0; i < k; ++i) {
-        QVector<double> column;
-        for (const auto &c : cases)
-            column << c[i];
-        itemVariances += variance(column);
+        double sum = 0, squares = 0;
+        for (const auto &c : cases) {
+            sum += c[i];
+            squares += c[i] * c[i];
+        }
+        itemVariances += *varianceOf(int(cases.size()), sum, squares);
     }
-    QVector<double> totals;
+    double sum = 0, squares = 0;
     for (const auto &c : cases) {
         double t = 0;
         for (double x : c)
             t += x;
-        totals << t;
+        sum += t;
+        squares += t * t;
     }
-    const double total = variance(totals);
-    if (total <= 0)
+    const double total = *varianceOf(int(cases.size()), sum, squares);
+    if (total <= 1e-12)
         return std::nullopt;
     return double(k) / (k - 1) * (1.0 - itemVariances / total);
 }
 
-Table Summarise(const QVector<Member> &tests)
+void Accumulator::Sums::add(double x)
+{
+    ++n;
+    sum += x;
+    squares += x * x;
+}
+
+Stat Accumulator::Sums::stat() const
+{
+    Stat s;
+    s.n = n;
+    if (n > 0)
+        s.mean = sum / n;
+    if (const auto v = varianceOf(n, sum, squares))
+        s.sd = std::sqrt(*v);
+    return s;
+}
+
+void Accumulator::addPart(PartSums &sums, const Scoring::Answers &answers, const Scoring::PartScore &score, Scoring::Part part)
+{
+    for (int t = 0; t < Scoring::TypeCount; ++t) {
+        if (score.types[t].centred)
+            sums.types[t].add(*score.types[t].centred);
+        const auto key = Scoring::Key(part, t);
+        bool complete = true;
+        for (int item : key)
+            complete = complete && answers.at(part, item).has_value();
+        if (!complete)
+            continue;
+        ItemSums &is = sums.items[t];
+        ++is.n;
+        double total = 0;
+        for (std::size_t i = 0; i < key.size() && i < is.sum.size(); ++i) {
+            const double x = *answers.at(part, key[i]);
+            is.sum[i] += x;
+            is.squares[i] += x * x;
+            total += x;
+        }
+        is.total += total;
+        is.totalSquares += total * total;
+    }
+    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
+        if (score.higher[h].centred)
+            sums.higher[h].add(*score.higher[h].centred);
+    for (int b = 0; b < Scoring::BipolarCount; ++b)
+        if (score.bipolar[b])
+            sums.bipolar[b].add(*score.bipolar[b]);
+}
+
+PartSummary Accumulator::summary(const PartSums &sums, Scoring::Part part)
+{
+    PartSummary out;
+    for (int t = 0; t < Scoring::TypeCount; ++t) {
+        out.types[t] = sums.types[t].stat();
+        const ItemSums &is = sums.items[t];
+        const int k = int(Scoring::Key(part, t).size());
+        Alpha &a = out.alpha[t];
+        a.n = is.n;
+        a.items = k;
+        const auto total = varianceOf(is.n, is.total, is.totalSquares);
+        if (!total || *total <= 1e-12 || k < 2)
+            continue;
+        double itemVariances = 0;
+        for (int i = 0; i < k; ++i)
+            itemVariances += *varianceOf(is.n, is.sum[i], is.squares[i]);
+        a.alpha = double(k) / (k - 1) * (1.0 - itemVariances / *total);
+    }
+    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
+        out.higher[h] = sums.higher[h].stat();
+    for (int b = 0; b < Scoring::BipolarCount; ++b)
+        out.bipolar[b] = sums.bipolar[b].stat();
+    return out;
+}
+
+void Accumulator::add(const Scoring::Answers &answers, const Scoring::Scores &scores)
+{
+    ++m_tests;
+    addPart(m_values, answers, scores.values, Scoring::Part::Values);
+    addPart(m_portraits, answers, scores.portraits, Scoring::Part::Portraits);
+}
+
+Table Accumulator::table() const
 {
     Table t;
-    t.tests = int(tests.size());
-    t.values = summarisePart(tests, Scoring::Part::Values);
-    t.portraits = summarisePart(tests, Scoring::Part::Portraits);
+    t.tests = m_tests;
+    t.values = summary(m_values, Scoring::Part::Values);
+    t.portraits = summary(m_portraits, Scoring::Part::Portraits);
     return t;
+}
+
+Table Summarise(const QVector<Member> &tests)
+{
+    Accumulator a;
+    for (const Member &m : tests)
+        a.add(*m.answers, *m.scores);
+    return a.table();
 }
 
 const QVector<Column> &Columns()

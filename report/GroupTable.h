@@ -47,6 +47,45 @@ struct Member {
 
 Table Summarise(const QVector<Member> &tests);
 
+// The same, one test at a time: keeps sums only, so that memory stays the same however many
+// tests there are.
+class Accumulator {
+public:
+    void add(const Scoring::Answers &answers, const Scoring::Scores &scores);
+    Table table() const;
+    int tests() const { return m_tests; }
+
+private:
+    // Running sums of one measure's values.
+    struct Sums {
+        int n = 0;
+        double sum = 0;
+        double squares = 0;
+        void add(double x);
+        Stat stat() const;
+    };
+    // Running sums of one type's items over the tests that answered all of them.
+    struct ItemSums {
+        int n = 0;
+        std::array<double, 8> sum{};
+        std::array<double, 8> squares{};
+        double total = 0;
+        double totalSquares = 0;
+    };
+    struct PartSums {
+        std::array<Sums, Scoring::TypeCount> types{};
+        std::array<Sums, Scoring::HigherOrderCount> higher{};
+        std::array<Sums, Scoring::BipolarCount> bipolar{};
+        std::array<ItemSums, Scoring::TypeCount> items{};
+    };
+    static void addPart(PartSums &sums, const Scoring::Answers &answers, const Scoring::PartScore &score, Scoring::Part part);
+    static PartSummary summary(const PartSums &sums, Scoring::Part part);
+
+    int m_tests = 0;
+    PartSums m_values;
+    PartSums m_portraits;
+};
+
 // Cronbach's alpha of `items` (one row per case, one column per item; every row complete).
 std::optional<double> CronbachAlpha(const QVector<QVector<double>> &cases);
 

@@ -98,13 +98,15 @@ QVector<Cell> answerCells(const ResultsFile::Test &t)
     return r;
 }
 
+} // namespace
+
 class Book {
 public:
     Book(const QString &path, const QString &tmpdir)
         : m_tmpdir(QFile::encodeName(tmpdir)), m_path(QFile::encodeName(path))
     {
         lxw_workbook_options options{};
-        options.constant_memory = LXW_FALSE;
+        options.constant_memory = LXW_TRUE; // rows go to disk as they come: memory stays flat
         options.tmpdir = m_tmpdir.data(); // beside the reports (owner-only), not the shared /tmp
         options.use_zip64 = LXW_FALSE;
         m_book = workbook_new_opt(m_path.constData(), &options);
@@ -136,21 +138,35 @@ public:
     bool ok() const { return m_book != nullptr; }
 
     // A sheet of `columns` with a frozen header and `frozenColumns` frozen at its left.
-    void sheet(const QString &name, const QVector<Column> &columns, const QVector<QVector<Cell>> &rows, int frozenColumns)
+    lxw_worksheet *startSheet(const QString &name, const QVector<Column> &columns, int frozenColumns)
     {
         lxw_worksheet *ws = workbook_add_worksheet(m_book, name.toUtf8().constData());
         if (!ws) {
             m_failed = true;
-            return;
+            return nullptr;
         }
         for (int c = 0; c < columns.size(); ++c) {
-            write(ws, 0, c, columns[c].name, m_header);
             worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), width(columns[c]), nullptr);
+            write(ws, 0, c, columns[c].name, m_header);
         }
         worksheet_freeze_panes(ws, 1, lxw_col_t(frozenColumns));
+        return ws;
+    }
+
+    // Row `row` (1: the first under the header) of a sheet.
+    void writeRow(lxw_worksheet *ws, int row, const QVector<Column> &columns, const QVector<Cell> &cells)
+    {
+        if (!ws)
+            return;
+        for (int c = 0; c < columns.size() && c < cells.size(); ++c)
+            cell(ws, row, c, columns[c], cells[c]);
+    }
+
+    void sheet(const QString &name, const QVector<Column> &columns, const QVector<QVector<Cell>> &rows, int frozenColumns)
+    {
+        lxw_worksheet *ws = startSheet(name, columns, frozenColumns);
         for (int r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < columns.size() && c < rows[r].size(); ++c)
-                cell(ws, r + 1, c, columns[c], rows[r][c]);
+            writeRow(ws, r + 1, columns, rows[r]);
     }
 
     // The code book: every column of the sheets named.
@@ -258,6 +274,8 @@ private:
     bool m_failed = false;
 };
 
+namespace {
+
 bool replace(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN
@@ -275,42 +293,67 @@ QString AnswersSheet() { return QStringLiteral("Ответы"); }
 QString GroupSheet() { return QStringLiteral("Группа"); }
 QString CodebookSheet() { return QStringLiteral("Кодовая книга"); }
 
-bool Write(const QString &path, const QVector<Row> &rows, const GroupTable::Table *group, QString *error)
+Writer::Writer(const QString &path) : m_path(path)
 {
     const QFileInfo target(path);
-    const QString partial = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.'
+    m_partial = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.'
             + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part");
-    bool written = false;
-    {
-        Book book(partial, target.absolutePath());
-        if (!book.ok()) {
-            *error = QStringLiteral("workbook");
-            return false;
-        }
-        QVector<QVector<Cell>> scores;
-        QVector<QVector<Cell>> answers;
-        for (const Row &r : rows) {
-            scores << ScoresFile::Cells(*r.test, *r.scores, r.reportFile);
-            answers << answerCells(*r.test);
-        }
-        book.sheet(ScoresSheet(), ScoresFile::Columns(), scores, 2);
-        book.sheet(AnswersSheet(), answerColumns(), answers, 2);
-        QVector<std::pair<QString, const QVector<Column> *>> described = {
-            {ScoresSheet(), &ScoresFile::Columns()}, {AnswersSheet(), &answerColumns()}};
-        if (group) {
-            book.sheet(GroupSheet(), GroupTable::Columns(), GroupTable::Rows(*group), 3);
-            described.append({GroupSheet(), &GroupTable::Columns()});
-        }
-        book.codebook(described);
-        written = book.close(error);
+    m_book = std::make_unique<Book>(m_partial, target.absolutePath());
+    if (!m_book->ok())
+        return;
+    m_scores = m_book->startSheet(ScoresSheet(), ScoresFile::Columns(), 2);
+    m_answers = m_book->startSheet(AnswersSheet(), answerColumns(), 2);
+}
+
+Writer::~Writer()
+{
+    if (!m_finished) {
+        m_book.reset();
+        QFile::remove(m_partial);
     }
-    if (!written || !replace(partial, path)) {
+}
+
+void Writer::add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile)
+{
+    if (!m_book->ok())
+        return;
+    ++m_rows;
+    m_book->writeRow(m_scores, m_rows, ScoresFile::Columns(), ScoresFile::Cells(test, scores, reportFile));
+    m_book->writeRow(m_answers, m_rows, answerColumns(), answerCells(test));
+}
+
+bool Writer::finish(const GroupTable::Table *group, QString *error)
+{
+    m_finished = true;
+    if (!m_book->ok()) {
+        m_book.reset();
+        *error = QStringLiteral("workbook");
+        return false;
+    }
+    QVector<std::pair<QString, const QVector<Column> *>> described = {
+        {ScoresSheet(), &ScoresFile::Columns()}, {AnswersSheet(), &answerColumns()}};
+    if (group) {
+        m_book->sheet(GroupSheet(), GroupTable::Columns(), GroupTable::Rows(*group), 3);
+        described.append({GroupSheet(), &GroupTable::Columns()});
+    }
+    m_book->codebook(described);
+    const bool written = m_book->close(error);
+    m_book.reset();
+    if (!written || !replace(m_partial, m_path)) {
         if (written)
             *error = QStringLiteral("rename");
-        QFile::remove(partial);
+        QFile::remove(m_partial);
         return false;
     }
     return true;
+}
+
+bool Write(const QString &path, const QVector<Row> &rows, const GroupTable::Table *group, QString *error)
+{
+    Writer w(path);
+    for (const Row &r : rows)
+        w.add(*r.test, *r.scores, r.reportFile);
+    return w.finish(group, error);
 }
 
 } // namespace Workbook

@@ -237,8 +237,9 @@ int run(const QStringList &args)
         return BadUse;
 
     bool writeFailed = false;
+    Analysis::Collector extras(outDir, input, ResultsFile::Header(), selection,
+                               {out, [](const QString &ru, const QString &en) { err(ru, en); }, guard});
     QVector<QStringList> scoreRows;
-    QVector<Analysis::Scored> scored;
     for (const ResultsFile::Test *t : tests) {
         const Scoring::Scores s = Scoring::Score(t->answers);
         const QString name = Format::ReportFileName(*t);
@@ -259,7 +260,7 @@ int run(const QStringList &args)
             out(QStringLiteral("PDF: %1\n").arg(QDir::toNativeSeparators(pdfPath)));
         out(QStringLiteral("\n"));
         scoreRows.append(ScoresFile::Row(*t, s, written ? name : QString()));
-        scored.append({t, s, written ? name : QString()});
+        extras.add(*t, s, written ? name : QString());
     }
 
     QString scoresError;
@@ -269,8 +270,7 @@ int run(const QStringList &args)
         return BadUse;
     }
     QFile::setPermissions(scoresPath, OwnerFile);
-    const Analysis::Io io{out, [](const QString &ru, const QString &en) { err(ru, en); }, guard};
-    writeFailed |= !Analysis::WriteExtras(outDir, input, ResultsFile::Header(), selection, scored, io);
+    writeFailed |= !extras.finish();
 
     if (tests.isEmpty())
         out(QStringLiteral("В файле нет тестов / no tests in the file: %1\n").arg(input));
