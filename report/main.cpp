@@ -47,9 +47,11 @@ QString help()
         "  --group НАЧАЛО  только тесты с кодами, что начинаются так (класс, группа)\n"
         "  --out ПАПКА  куда писать отчёты; по умолчанию папка reports рядом с файлом\n"
         "  -h, --help   эта справка\n"
+        "  --version    версия программы\n"
         "Для каждого теста: профиль в терминал и PDF (профиль и ответы); для всех вместе -\n"
-        "scores.csv и scores.xlsx, при нескольких тестах - сводка группы (терминал, group.csv,\n"
-        "group.pdf), и results.sps для SPSS/PSPP. Баллы по десяти типам ценностей в обеих частях: средние, центрированные\n"
+        "scores.csv и scores.xlsx, при нескольких тестах - сводка группы (терминал,\n"
+        "group.csv, group.pdf), и results.sps для SPSS/PSPP. Баллы по десяти типам\n"
+        "ценностей в обеих частях: средние, центрированные\n"
         "на среднем по всем ответам части (MRAT), ранги. Файл результатов только читается.\n"
         "Код выхода: 0 - готово; 1 - готово, но часть строк пропущена (ошибки названы);\n"
         "2 - неверный вызов, файл не прочитан или не записаны отчёты.\n"
@@ -61,9 +63,11 @@ QString help()
         "  --group PREFIX  only the tests whose codes begin with PREFIX (a class)\n"
         "  --out DIR    where to write the reports; default: a reports folder beside the file\n"
         "  -h, --help   this help\n"
+        "  --version    the program's version\n"
         "For each test: the profile in the terminal and a PDF (profile and answers); for all of\n"
         "them: scores.csv and scores.xlsx, with several tests a group summary (terminal,\n"
-        "group.csv, group.pdf), and results.sps for SPSS/PSPP. Scores of the ten value types in both parts: means, means centred on\n"
+        "group.csv, group.pdf), and results.sps for SPSS/PSPP. Scores of the ten value\n"
+        "types in both parts: means, means centred on\n"
         "the mean over all answers of the part (MRAT), ranks. The results file is only read.\n"
         "Exit status: 0 done; 1 done, but some rows were left out (their errors are named);\n"
         "2 bad use, the file could not be read, or the reports could not be written.\n").arg(file);
@@ -77,6 +81,7 @@ struct Options {
     bool hasGroup = false;
     QString outDir;
     bool help = false;
+    bool version = false;
 };
 
 // False with a message printed on bad use.
@@ -93,6 +98,10 @@ bool parseArguments(const QStringList &args, Options &o)
         if (!optionsEnd && a.startsWith(u'-') && a.size() > 1) {
             if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
                 o.help = true;
+                continue;
+            }
+            if (a == QLatin1String("--version")) {
+                o.version = true;
                 continue;
             }
             QString name = a;
@@ -180,6 +189,10 @@ int run(const QStringList &args)
         return BadUse;
     if (o.help) {
         out(help());
+        return Ok;
+    }
+    if (o.version) {
+        out(QStringLiteral("qorv-report %1\n").arg(QCoreApplication::applicationVersion()));
         return Ok;
     }
 
