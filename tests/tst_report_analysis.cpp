@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include "store/Csv.h"
+#include "store/Results.h"
 #include "report/Format.h"
 #include "report/ScoresFile.h"
 #include "report/Scoring.h"
@@ -656,8 +657,11 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
     const QString file = folder + QStringLiteral("/results.csv");
     QList<Fixture::Row> tests = variedTests();
     tests[1].name = QStringLiteral("Петров; \"П.\"");
-    const QByteArray data = fileOf(tests);
-    QVERIFY(writeAll(file, data));
+    QVERIFY(QDir().mkpath(folder));
+    for (const Fixture::Row &t : tests) // by the testing program's own writer
+        QVERIFY(!Results::AppendRow(file, t.fields()));
+    const QByteArray data = readAll(file);
+    QCOMPARE(data, fileOf(tests));
     QCOMPARE(run({file}).exitCode, 0);
     const QByteArray syntax = readAll(folder + QStringLiteral("/reports/results.sps"));
     QVERIFY(syntax.startsWith("* Encoding: UTF-8."));
