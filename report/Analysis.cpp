@@ -59,7 +59,7 @@ Collector::Collector(const QString &outDir, const QString &resultsFile, const QS
     : m_outDir(outDir), m_resultsFile(resultsFile), m_resultsHeader(resultsHeader), m_selection(selection), m_io(std::move(io))
 {
     m_workbookPath = QDir(outDir).filePath(selection.fileName(QStringLiteral("scores"), QStringLiteral("xlsx")));
-    if (m_io.mayWrite(m_workbookPath))
+    if (Workbook::Available() && m_io.mayWrite(m_workbookPath))
         m_workbook = std::make_unique<Workbook::Writer>(m_workbookPath);
 }
 

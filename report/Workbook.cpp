@@ -5,11 +5,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#ifdef QORV_WORKBOOK
 #include <xlsxwriter.h>
+#endif
 #include "report/Format.h"
 #include "report/ScoresFile.h"
 
 namespace Workbook {
+
+QString ScoresSheet() { return QStringLiteral("Баллы"); }
+QString AnswersSheet() { return QStringLiteral("Ответы"); }
+QString GroupSheet() { return QStringLiteral("Группа"); }
+QString CodebookSheet() { return QStringLiteral("Кодовая книга"); }
+
+#ifdef QORV_WORKBOOK
+
+bool Available() { return true; }
 
 namespace {
 
@@ -288,11 +299,6 @@ bool replace(const QString &from, const QString &to)
 
 } // namespace
 
-QString ScoresSheet() { return QStringLiteral("Баллы"); }
-QString AnswersSheet() { return QStringLiteral("Ответы"); }
-QString GroupSheet() { return QStringLiteral("Группа"); }
-QString CodebookSheet() { return QStringLiteral("Кодовая книга"); }
-
 Writer::Writer(const QString &path) : m_path(path)
 {
     const QFileInfo target(path);
@@ -347,6 +353,25 @@ bool Writer::finish(const GroupTable::Table *group, QString *error)
     }
     return true;
 }
+
+#else // no libxlsxwriter in this build
+
+bool Available() { return false; }
+
+class Book {};
+
+Writer::Writer(const QString &path) : m_path(path) {}
+Writer::~Writer() = default;
+void Writer::add(const ResultsFile::Test &, const Scoring::Scores &, const QString &) {}
+
+bool Writer::finish(const GroupTable::Table *, QString *error)
+{
+    m_finished = true;
+    *error = QStringLiteral("xlsx");
+    return false;
+}
+
+#endif
 
 bool Write(const QString &path, const QVector<Row> &rows, const GroupTable::Table *group, QString *error)
 {

@@ -48,6 +48,9 @@ private:
 // workbook never lies in the folder). `group` may be null. False with `error` set on failure.
 bool Write(const QString &path, const QVector<Row> &rows, const GroupTable::Table *group, QString *error);
 
+// False in a build without libxlsxwriter: no workbook is written there.
+bool Available();
+
 // Sheet names, as a person sees them.
 QString ScoresSheet();
 QString AnswersSheet();
