@@ -13,7 +13,7 @@ namespace Analysis {
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &data, QString *error)
+bool writeData(const QString &path, const QByteArray &data, QString *error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
@@ -55,12 +55,12 @@ QString Selection::title() const
 }
 
 Collector::Collector(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
-                     const Selection &selection, Io io)
+                     const Selection &selection, bool workbook, Io io)
     : m_outDir(outDir), m_resultsFile(resultsFile), m_resultsHeader(resultsHeader), m_selection(selection), m_io(std::move(io))
 {
-    m_workbookPath = QDir(outDir).filePath(selection.fileName(QStringLiteral("scores"), QStringLiteral("xlsx")));
-    if (Workbook::Available() && m_io.mayWrite(m_workbookPath))
-        m_workbook = std::make_unique<Workbook::Writer>(m_workbookPath);
+    m_workbookPath = selection.fileName(QStringLiteral("scores"), QStringLiteral("xlsx"));
+    if (workbook && Workbook::Available())
+        m_workbook = std::make_unique<Workbook::Writer>(QDir(outDir).filePath(m_workbookPath));
 }
 
 Collector::~Collector() = default;
@@ -74,11 +74,9 @@ void Collector::add(const ResultsFile::Test &test, const Scoring::Scores &scores
 
 bool Collector::finish()
 {
-    const QDir dir(m_outDir);
     bool ok = true;
-    auto failed = [&](const QString &path, const QString &why) {
-        m_io.err(QStringLiteral("%1: не записан (%2)").arg(path, why), QStringLiteral("%1: not written (%2)").arg(path, why));
-        ok = false;
+    auto data = [](const QByteArray &bytes) {
+        return [bytes](const QString &path, QString *error) { return writeData(path, bytes, error); };
     };
 
     // The group: only where there is more than one test to sum up.
@@ -86,29 +84,29 @@ bool Collector::finish()
     if (m_group.tests() > 1) {
         group = m_group.table();
         m_io.out(GroupTable::Text(*group, m_selection.title()) + u'\n');
-        const QString csv = dir.filePath(m_selection.fileName(QStringLiteral("group"), QStringLiteral("csv")));
-        QString error;
-        if (m_io.mayWrite(csv) && !writeFile(csv, csvOf(GroupTable::Header(), GroupTable::CsvRows(*group)), &error))
-            failed(csv, error);
-        const QString pdf = dir.filePath(m_selection.fileName(QStringLiteral("group"), QStringLiteral("pdf")));
-        if (m_io.mayWrite(pdf)) {
-            if (PdfReport::WriteGroup(pdf, *group, m_selection.title(), QFileInfo(m_resultsFile).fileName(), &error))
-                m_io.out(QStringLiteral("Группа / group: %1\n").arg(QDir::toNativeSeparators(pdf)));
-            else
-                failed(pdf, error);
-        }
+        ok &= m_io.write(m_selection.fileName(QStringLiteral("group"), QStringLiteral("csv")),
+                         data(csvOf(GroupTable::Header(), GroupTable::CsvRows(*group))));
+        const QString pdf = m_selection.fileName(QStringLiteral("group"), QStringLiteral("pdf"));
+        const QString source = m_resultsFile.isEmpty() ? QStringLiteral("несколько файлов") : QFileInfo(m_resultsFile).fileName();
+        if (m_io.write(pdf, [&](const QString &path, QString *error) {
+                return PdfReport::WriteGroup(path, *group, m_selection.title(), source, error);
+            }))
+            m_io.out(QStringLiteral("Группа / group: %1\n").arg(QDir::toNativeSeparators(QDir(m_outDir).filePath(pdf))));
+        else
+            ok = false;
     }
 
-    QString error;
-    if (m_workbook && !m_workbook->finish(group ? &*group : nullptr, &error))
-        failed(m_workbookPath, error);
-    m_workbook.reset();
+    if (m_workbook) {
+        ok &= m_io.write(m_workbookPath, [&](const QString &path, QString *error) {
+            return m_workbook->finish(group ? &*group : nullptr, path, error);
+        });
+        m_workbook.reset();
+    }
 
-    // The syntax reads the whole results file, whatever this run selected.
-    const QString sps = dir.filePath(QStringLiteral("results.sps"));
-    if (m_io.mayWrite(sps)
-        && !writeFile(sps, SpssSyntax::Syntax(QFileInfo(m_resultsFile).absoluteFilePath(), m_resultsHeader), &error))
-        failed(sps, error);
+    // The syntax reads the one results file, whatever this run selected.
+    if (!m_resultsFile.isEmpty())
+        ok &= m_io.write(QStringLiteral("results.sps"),
+                     data(SpssSyntax::Syntax(QFileInfo(m_resultsFile).absoluteFilePath(), m_resultsHeader)));
     return ok;
 }
 

@@ -27,17 +27,21 @@ struct Selection {
 };
 
 struct Io {
-    std::function<void(const QString &)> out;                   // the terminal
-    std::function<void(const QString &, const QString &)> err;  // a message in Russian and English
-    std::function<bool(const QString &)> mayWrite;              // false for the results file itself
+    std::function<void(const QString &)> out; // the terminal
+    // Writes the file `name` of the output folder through `writer` (given a path to write to);
+    // false when it was not written, the reason already told.
+    std::function<bool(const QString &name, const std::function<bool(const QString &path, QString *error)> &writer)> write;
 };
 
 // Takes the run's tests one at a time, in the order of the file, and keeps only running sums and
 // the workbook's rows on disk, so that memory stays flat however many tests there are.
 class Collector {
 public:
+    // `outDir`: the output folder, already checked; `resultsFile`: the one read (for the syntax and
+    // the group page; empty when several were), `workbook`: false where none is wanted (a large
+    // archive).
     Collector(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
-              const Selection &selection, Io io);
+              const Selection &selection, bool workbook, Io io);
     ~Collector();
     Collector(const Collector &) = delete;
     Collector &operator=(const Collector &) = delete;
@@ -45,7 +49,7 @@ public:
     // `reportFile`: the test's PDF name, empty when none was written.
     void add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
     // Writes the group outputs, the workbook and the syntax. False when any of them could not
-    // be written (each failure named through the Io's err).
+    // be written (each failure already told).
     bool finish();
 
 private:

@@ -321,16 +321,19 @@ Writer::~Writer()
 
 void Writer::add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile)
 {
-    if (!m_book->ok())
+    // A sheet holds 1,048,576 rows, the header among them; later tests are in scores.csv only.
+    constexpr int MaxRows = 1048575;
+    if (!m_book->ok() || m_rows >= MaxRows)
         return;
     ++m_rows;
     m_book->writeRow(m_scores, m_rows, ScoresFile::Columns(), ScoresFile::Cells(test, scores, reportFile));
     m_book->writeRow(m_answers, m_rows, answerColumns(), answerCells(test));
 }
 
-bool Writer::finish(const GroupTable::Table *group, QString *error)
+bool Writer::finish(const GroupTable::Table *group, const QString &to, QString *error)
 {
     m_finished = true;
+    const QString target = to.isEmpty() ? m_path : to;
     if (!m_book->ok()) {
         m_book.reset();
         *error = QStringLiteral("workbook");
@@ -345,7 +348,7 @@ bool Writer::finish(const GroupTable::Table *group, QString *error)
     m_book->codebook(described);
     const bool written = m_book->close(error);
     m_book.reset();
-    if (!written || !replace(m_partial, m_path)) {
+    if (!written || !replace(m_partial, target)) {
         if (written)
             *error = QStringLiteral("rename");
         QFile::remove(m_partial);
@@ -364,7 +367,7 @@ Writer::Writer(const QString &path) : m_path(path) {}
 Writer::~Writer() = default;
 void Writer::add(const ResultsFile::Test &, const Scoring::Scores &, const QString &) {}
 
-bool Writer::finish(const GroupTable::Table *, QString *error)
+bool Writer::finish(const GroupTable::Table *, const QString &, QString *error)
 {
     m_finished = true;
     *error = QStringLiteral("xlsx");
@@ -378,7 +381,7 @@ bool Write(const QString &path, const QVector<Row> &rows, const GroupTable::Tabl
     Writer w(path);
     for (const Row &r : rows)
         w.add(*r.test, *r.scores, r.reportFile);
-    return w.finish(group, error);
+    return w.finish(group, QString(), error);
 }
 
 } // namespace Workbook

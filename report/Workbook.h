@@ -25,14 +25,16 @@ class Book;
 // The workbook row by row, as tests come: rows go to disk at once, so memory stays flat.
 class Writer {
 public:
+    // Rows go to a hidden file beside `path` until finish().
     explicit Writer(const QString &path);
     ~Writer(); // an unfinished workbook leaves nothing behind
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
     void add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
-    // The group sheet (`group` may be null), the code book, and the file in its place.
-    bool finish(const GroupTable::Table *group, QString *error);
+    // The group sheet (`group` may be null), the code book, and the file at `to` (the path
+    // given at the start when empty).
+    bool finish(const GroupTable::Table *group, const QString &to, QString *error);
 
 private:
     QString m_path;
