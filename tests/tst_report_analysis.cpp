@@ -659,7 +659,8 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
     tests[1].name = QStringLiteral("Петров; \"П.\"");
     QVERIFY(QDir().mkpath(folder));
     for (const Fixture::Row &t : tests) // by the testing program's own writer
-        QVERIFY(!Results::AppendRow(file, t.fields()));
+        QVERIFY(!Results::AppendResult(folder, t.fields()));
+    QCOMPARE(Results::CurrentResultsFile(folder), file);
     const QByteArray data = readAll(file);
     QCOMPARE(data, fileOf(tests));
     QCOMPARE(run({file}).exitCode, 0);
