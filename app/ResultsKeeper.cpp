@@ -58,6 +58,7 @@ ResultsKeeper::ResultsKeeper(TForm1 &form, QObject *parent)
     : QObject(parent)
     , form_(form)
     , folder_(Results::DataFolder())
+    , shared_(form, folder_)
 {
     connect(&form_, &TForm1::subjectEntryOpened, this, &ResultsKeeper::prepareJournal);
     connect(&form_, &TForm1::testStarted, this, &ResultsKeeper::testStarted);
@@ -88,6 +89,7 @@ void ResultsKeeper::recoverJournals()
 {
     recoveryDue_ = true;
     sync(Scope::Everything);
+    shared_.start();
 }
 
 // ---------------------------------------------------------------- the test
@@ -100,6 +102,8 @@ void ResultsKeeper::testStarted(const QString &code, const QString &name)
     test_.code = code;
     test_.name = name;
     test_.start = startOf(form_.record().StartTime);
+    test_.testId = Results::NewTestId();
+    test_.station = shared_.station();
     rowSaved_ = false;
     stage_ = Stage::Running;
     journal_ = nextJournal_ ? std::move(nextJournal_) : std::make_unique<Results::Journal>(folder_);
@@ -181,6 +185,8 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
     if (recoveryDue_ && scope == Scope::Everything) {
         const Results::Recovery r = Results::RecoverJournals(folder_);
         recoveryDue_ = !r.errors.isEmpty();
+        if (r.rows > 0)
+            shared_.rowWritten();
         if (!r.errors.isEmpty())
             first = r.errors.first();
     }
@@ -194,6 +200,7 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
                 first = error;
         } else {
             rowSaved_ = true;
+            shared_.rowWritten();
             // Should this fail, the next start finds the row already written and only deletes the journal.
             (void)journal_->remove();
         }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include "app/SharedFolder.h"
 #include "store/Results.h"
 
 class QMessageBox;
@@ -23,6 +24,7 @@ public:
     void recoverJournals();
 
     QString folder() const { return folder_; }
+    SharedFolder &shared() { return shared_; }
 
 private:
     void prepareJournal();
@@ -68,4 +70,6 @@ private:
     std::optional<Results::Error> lastError_;
     bool muted_ = false;       // the operator said Отмена: no more messages until it works again
     QPointer<QMessageBox> box_;
+
+    SharedFolder shared_; // each row written here is copied to the lab's shared folder, where one is set
 };
