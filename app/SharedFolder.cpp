@@ -47,6 +47,8 @@ void SharedFolder::rowWritten()
         courier_->deliverSoon();
 }
 
+bool SharedFolder::idle() const { return !courier_ || courier_->idle(); }
+
 void SharedFolder::delivered(const Sharing::Outcome &outcome)
 {
     const bool atStart = std::exchange(firstRun_, false);

@@ -27,6 +27,7 @@ public:
 
     void start();      // at start-up, after the journals of dead programs have become rows
     void rowWritten(); // a row has reached the local results file
+    bool idle() const; // no delivery running or asked for
 
 signals:
     void deliveryDone(int delivered, int waiting); // for the tests: a delivery run has ended

@@ -371,6 +371,8 @@ QString CurrentFile(const QString &folder)
 Outcome Deliver(const Target &target)
 {
     Outcome out;
+    if ((out.error = Results::EnsureFolder(target.localFolder)))
+        return out;
     const QString lockPath = target.localFolder + u'/' + LockName;
     const Fd lock(::open(native(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock) {
