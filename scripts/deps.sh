@@ -3,7 +3,8 @@
 
 QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev
   libx11-dev libxtst-dev fonts-liberation2 fonts-dejavu-core fontconfig)
-QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy)
+QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy
+  nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs)
 QORV_BENCH_PACKAGES=(xvfb xauth)
 
 qorv_missing_packages() {

@@ -285,10 +285,12 @@ void setShareWritable(const QString &share, bool writable)
     QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), mode, share}), 0);
 }
 
+// A shared folder of this test's own: in its temporary folder, or on the given share.
 QString shareFor(const QTemporaryDir &tmp)
 {
     const QString given = qEnvironmentVariable("QORV_STATIONS_SHARE");
-    const QString share = given.isEmpty() ? tmp.path() + QStringLiteral("/share") : given;
+    const QString share = given.isEmpty() ? tmp.path() + QStringLiteral("/share")
+                                          : given + u'/' + QLatin1String(QTest::currentTestFunction());
     QDir().mkpath(share);
     return share;
 }
