@@ -14,8 +14,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTime>
 #include <QToolButton>
+#include <QWindow>
 
 #include "app/About.h"
 #include "app/Fonts.h"
@@ -158,7 +158,7 @@ TForm1::TForm1(Platform::Services &services, QWidget *parent)
 
     buildEntryPage();
     buildTestPage();
-    qApp->installEventFilter(this);
+    followSession();
     FormCreate();
 }
 
@@ -193,6 +193,10 @@ void TForm1::buildEntryPage()
 
     for (QWidget *w : std::initializer_list<QWidget *>{GroupBoxUser, GroupBoxPasswrd, BtnEnter, BtnExit})
         w->hide(); // the About box's OK reveals them
+
+    // The program's keyboard layout types in these two fields, and nowhere else.
+    services_.useKeyboardLayoutIn(EditUser);
+    services_.useKeyboardLayoutIn(EditPassword);
 
     setTabOrder(EditUser, EditPassword);
     setTabOrder(EditPassword, BtnEnter);
@@ -282,8 +286,7 @@ void TForm1::FormCreate()
 {
     services_.playSoundResource(QStringLiteral("ID_start"));
     services_.loadKeyboardLayout(QStringLiteral("00000409"));
-    rec_.SubjectStage = false;
-    BringEntryPageToFront();
+    BringEntryPageToFront(); // SubjectStage starts false in the session
     services_.attachSystemMenu(this, [this](unsigned id) { WMSysCommand(id); });
     services_.appendSystemMenuSeparator(this);
     services_.appendSystemMenuCommand(this, AboutCommand, QStringLiteral("О программе"));
@@ -326,61 +329,52 @@ QStringList TForm1::instructionLines() const { return mInstruction->toPlainText(
 
 // ---------------------------------------------------------------- keys
 
+void TForm1::showEvent(QShowEvent *event)
+{
+    previewKeysOfThisWindow();
+    QWidget::showEvent(event);
+}
+
+// The key preview sits on the native window, which hands each key press to the focused
+// control: so it sees every press once, before that control, and never one passed up.
+void TForm1::previewKeysOfThisWindow()
+{
+    QWindow *handle = windowHandle();
+    if (!handle || handle == previewed_)
+        return;
+    handle->installEventFilter(this);
+    previewed_ = handle;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    // Key preview: every key press meant for this window, once, before the focused control.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        auto *key = static_cast<QKeyEvent *>(event);
-        // A key nobody takes goes on to the parents; a handler may have moved the focus (or
-        // closed the window) meanwhile, so the press that was seen is recognised, not guessed.
-        const bool passedUp = key == previewed_.event && key->timestamp() == previewed_.timestamp
-            && previewed_.receiver && widget != previewed_.receiver
-            && widget->isAncestorOf(previewed_.receiver);
-        QWidget *focus = QApplication::focusWidget();
-        const bool firstDelivery = focus ? widget == focus : widget == this;
-        if (firstDelivery && !passedUp && widget->window() == this) {
-            previewed_ = {key, key->timestamp(), widget};
-            FormKeyDown(key);
-        }
-    }
+    // A popup menu or a grab takes the keys that come to this window: they are not the window's.
+    if (event->type() == QEvent::KeyPress && watched == previewed_ && !QApplication::activePopupWidget()
+        && !QWidget::keyboardGrabber())
+        FormKeyDown(static_cast<QKeyEvent *>(event));
     return false; // never consumed
 }
 
 void TForm1::FormKeyDown(QKeyEvent *event)
 {
     const int vk = Platform::VirtualKeyOf(*event);
-    if (rec_.Tag == TagStart || rec_.Tag == TagEntry)
-        entryKeyRules(vk);
-    else if (rec_.Tag == TagTesting)
-        testingKeyRules(vk);
-}
-
-void TForm1::entryKeyRules(int vk)
-{
     if (vk == Platform::VkReturn) {
-        // A focused push button takes Enter as its own click.
-        if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
-            button && button->window() == this) {
-            button->click();
+        if (QPushButton *button = focusedEntryButton()) {
+            button->click(); // a focused push button takes Enter as its own click
             return;
         }
-        BtnEnterClick();
+        session_.enterKey(entryFields());
     } else if (vk == Platform::VkEscape) {
-        BtnExitClick();
+        session_.escapeKey();
+    } else if (vk > Platform::Vk0 && vk <= Platform::Vk0 + 9) {
+        session_.digitKey(vk - Platform::Vk0);
     }
 }
 
-void TForm1::testingKeyRules(int vk)
+QPushButton *TForm1::focusedEntryButton() const
 {
-    const int digit = vk - Platform::Vk0;
-    if (Memo6->isVisibleTo(this) && digit >= 1 && digit <= PortraitScalePoints) {
-        bbContinue->setEnabled(true);
-        rec_.ScaleButtons[digit]->setChecked(true);
-        sbAnswerSelectClick();
-    }
-    if (vk == Platform::VkReturn && bbContinue->isEnabled())
-        bbContinueClick();
+    auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+    return button && !session_.testBegun() && button->window() == this ? button : nullptr;
 }
 
 // ---------------------------------------------------------------- entry
@@ -390,34 +384,21 @@ bool TForm1::entryControlsRevealed() const
     return !GroupBoxUser->isHidden() && !GroupBoxPasswrd->isHidden();
 }
 
-void TForm1::BtnEnterClick()
+Survey::EntryFields TForm1::entryFields() const
 {
-    // Before the About box has revealed the fields there is nothing to enter into,
-    // and once a test has begun the entry stage is over.
-    if (!entryControlsRevealed() || rec_.Tag >= TagTesting)
-        return;
-    if (rec_.SubjectStage && !EditUser->text().isEmpty() && !EditPassword->text().isEmpty()) {
-        StartTest();
-        return;
-    }
-    if (rec_.SubjectStage) {
-        EditPassword->setFocus();
-        return;
-    }
-    prepareSubjectEntry();
+    return {entryControlsRevealed(), EditUser->text(), EditPassword->text()};
 }
+
+void TForm1::BtnEnterClick() { session_.enterStep(entryFields()); }
 
 void TForm1::prepareSubjectEntry()
 {
     services_.loadKeyboardLayout(QStringLiteral("00000419"));
-    rec_.SubjectStage = true;
     EditPassword->clear();
     EditUser->clear();
-    rec_.Tag = TagEntry;
     EditUser->setFocus();
     GroupBoxUser->setTitle(QStringLiteral("Введите код обследуемого"));
     GroupBoxPasswrd->setTitle(QStringLiteral("Введите Фамилию И.О. обследуемого"));
-    emit subjectEntryOpened();
 }
 
 void TForm1::BtnExitClick() { close(); }
@@ -451,7 +432,7 @@ void TForm1::mousePressEvent(QMouseEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    emit closing();
+    session_.close();
     if (aboutBox_)
         aboutBox_->hide();
     QWidget::closeEvent(event);
@@ -464,6 +445,7 @@ void TForm1::BuildScale()
     if (!scaleGroup_) {
         scaleGroup_ = new QButtonGroup(this);
         scaleGroup_->setExclusive(true);
+        connect(scaleGroup_, &QButtonGroup::idClicked, this, &TForm1::sbAnswerSelectClick);
     }
     // Made inside a hidden frame, the new controls appear with it at once, not one by one.
     const bool frameShown = !gbAnswer->isHidden();
@@ -482,42 +464,35 @@ void TForm1::BuildScale()
         button->setText(QString::number(i - 2));
         button->setFocusPolicy(Qt::NoFocus);
         button->move(111 * (i - 1) + 40, 30);
-        connect(button, &QToolButton::clicked, this, &TForm1::sbAnswerSelectClick);
-        rec_.ScaleButtons[i] = button;
+        ScaleButtons[i] = button;
 
         QFrame *tick = makeLine(gbAnswer, "", {111 * (i - 1) + 60, 65, 1, 22});
         tick->setObjectName(QStringLiteral("ScaleTick%1").arg(i));
-        rec_.ScaleTicks[i] = tick;
+        ScaleTicks[i] = tick;
     }
     gbAnswer->setVisible(frameShown);
 }
 
-void TForm1::sbAnswerSelectClick()
+void TForm1::sbAnswerSelectClick(int point) { session_.rate(point); }
+
+// The stored point pressed and red, the others black (a digit key presses its point here).
+void TForm1::showAnswer(int stored)
 {
-    if (rec_.Tag != TagTesting || rec_.ItemPos < 1 || rec_.ItemPos > SurveyTexts::ItemCount)
-        return; // no item on screen: nothing to record
     bbContinue->setEnabled(true);
-    int choice = -1;
     for (int i = 1; i <= ScalePoints; ++i) {
-        QAbstractButton *button = rec_.ScaleButtons[i];
-        if (button->isChecked()) {
-            paintCaption(button, Qt::red);
-            choice = i;
-        } else {
-            paintCaption(button, Qt::black);
-        }
+        if (i == stored)
+            ScaleButtons[i]->setChecked(true);
+        paintCaption(ScaleButtons[i], i == stored ? Qt::red : Qt::black);
     }
-    rec_.Answers[rec_.ItemPos] = choice;
     setStatusText(ContinueHint);
-    emit answerStored(rec_.ItemPos, choice);
 }
 
 void TForm1::ResetScale()
 {
     scaleGroup_->setExclusive(false);
     for (int i = 1; i <= ScalePoints; ++i) {
-        paintCaption(rec_.ScaleButtons[i], Qt::black);
-        rec_.ScaleButtons[i]->setChecked(false);
+        paintCaption(ScaleButtons[i], Qt::black);
+        ScaleButtons[i]->setChecked(false);
     }
     scaleGroup_->setExclusive(true);
 }
@@ -542,11 +517,11 @@ void TForm1::SwitchToPortraitScale()
     setMemoLines(Memo6, {QStringLiteral("Совсем"), QStringLiteral("не похож"), QStringLiteral("на меня")});
 
     for (int i = 1; i <= PortraitScalePoints; ++i)
-        rec_.ScaleButtons[i]->setText(QString::number(i));
+        ScaleButtons[i]->setText(QString::number(i));
     for (int i = PortraitScalePoints + 1; i <= ScalePoints; ++i) {
-        rec_.ScaleButtons[i]->hide();
-        rec_.ScaleButtons[i]->setEnabled(false); // out of every path, not only out of sight
-        rec_.ScaleTicks[i]->hide();
+        ScaleButtons[i]->hide();
+        ScaleButtons[i]->setEnabled(false); // out of every path, not only out of sight
+        ScaleTicks[i]->hide();
     }
     gbAnswer->setGeometry(gbAnswer->x() + 161, gbAnswer->y(), gbAnswer->width() - 3 * step, gbAnswer->height());
     gbAnswer->setUpdatesEnabled(true);
@@ -554,56 +529,63 @@ void TForm1::SwitchToPortraitScale()
 
 // ---------------------------------------------------------------- progression
 
-void TForm1::StartTest()
+void TForm1::followSession()
 {
-    rec_.ItemPos = 1;
+    using Survey::TestSession;
+    connect(&session_, &TestSession::subjectEntryOpened, this, &TForm1::prepareSubjectEntry);
+    connect(&session_, &TestSession::nameAsked, this, [this] { EditPassword->setFocus(); });
+    connect(&session_, &TestSession::exitAsked, this, &TForm1::BtnExitClick);
+    connect(&session_, &TestSession::testStarted, this, &TForm1::showTestStart);
+    connect(&session_, &TestSession::answerStored, this, [this](int, int stored) { showAnswer(stored); });
+    connect(&session_, &TestSession::itemLeaving, this, &TForm1::leaveItem);
+    connect(&session_, &TestSession::portraitPartStarted, this, &TForm1::showPortraitPart);
+    connect(&session_, &TestSession::itemShown, this, &TForm1::showItem);
+    connect(&session_, &TestSession::testFinished, this, &TForm1::showClosingScreen);
+}
+
+void TForm1::StartTest() { session_.startTest(EditUser->text(), EditPassword->text()); }
+
+void TForm1::showTestStart()
+{
     mQuestion->setPlainText(SurveyTexts::ItemText(1));
     setStatusText(RateHint);
     BuildScale();
     MoveMouseTo(0, 0);
-    rec_.Tag = TagTesting;
-    rec_.Answers.fill(0);
-    const QTime now = QTime::currentTime();
-    rec_.StartTime = {quint16(now.hour()), quint16(now.minute()), quint16(now.second()), quint16(now.msec())};
     SendEntryPageToBack();
     gbAnswer->setFocus();
-    emit testStarted(EditUser->text(), EditPassword->text());
 }
 
-void TForm1::bbContinueClick()
+void TForm1::bbContinueClick() { session_.continueStep(); }
+
+void TForm1::leaveItem()
 {
-    if (rec_.Tag != TagTesting)
-        return;
-    emit itemLeaving(rec_.ItemPos);
     setStatusText(RateHint);
     ResetScale();
-    ++rec_.ItemPos;
-    if (rec_.ItemPos == SurveyTexts::FirstPortraitPos) {
-        mInstruction->setUpdatesEnabled(false);
-        setMemoLines(mInstruction, SurveyTexts::PortraitInstructionLines());
-        mInstruction->setUpdatesEnabled(true);
-        SwitchToPortraitScale();
-    }
-    if (rec_.ItemPos == SurveyTexts::FirstActionValuePos)
-        gbQuestions->setTitle(QStringLiteral("Ценность, выраженная в способах действия"));
+}
 
-    if (IsValuePos(rec_.ItemPos)) {
-        mQuestion->setPlainText(SurveyTexts::ItemText(rec_.ItemPos));
-        bbContinue->setEnabled(false);
-    } else if (IsPortraitPos(rec_.ItemPos)) {
-        mQuestion->setPlainText(SurveyTexts::ItemText(rec_.ItemPos));
-        bbContinue->setEnabled(false);
+void TForm1::showPortraitPart()
+{
+    mInstruction->setUpdatesEnabled(false);
+    setMemoLines(mInstruction, SurveyTexts::PortraitInstructionLines());
+    mInstruction->setUpdatesEnabled(true);
+    SwitchToPortraitScale();
+}
+
+void TForm1::showItem(int pos)
+{
+    if (pos == SurveyTexts::FirstActionValuePos)
+        gbQuestions->setTitle(QStringLiteral("Ценность, выраженная в способах действия"));
+    mQuestion->setPlainText(SurveyTexts::ItemText(pos));
+    bbContinue->setEnabled(false);
+    if (IsPortraitPos(pos)) {
         gbQuestions->setTitle(QStringLiteral("Характеристика человека"));
         gbAnswer->setTitle(QStringLiteral("Оценочная шкала. Человек с данным описанием:"));
-    } else {
-        showClosingScreen();
     }
 }
 
 void TForm1::showClosingScreen()
 {
     services_.playSoundResource(QStringLiteral("ID_Finish"));
-    rec_.Tag = TagFinished;
     MoveMouseTo(0, 0);
     gbQuestions->hide();
     gbAnswer->hide();
@@ -621,7 +603,6 @@ void TForm1::showClosingScreen()
     setMemoCentred(mInstruction, true);
     setMemoLines(mInstruction, {QString(), QString(), QStringLiteral("Программа выполнена."),
                                 QStringLiteral("Спасибо за работу.")});
-    emit testFinished();
 }
 
 void TForm1::MoveMouseTo(quint16 x, quint16 y)

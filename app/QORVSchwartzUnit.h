@@ -1,10 +1,37 @@
 #pragma once
 // The main window: the entry page where the operator names the subject, and the test page
-// where the subject reads the instruction and rates the items.
+// where the subject reads the instruction and rates the items. The test's rules are the
+// session's (survey/TestSession.h): the window hands it what a person does and shows what
+// it says happened.
+//
+// PascalCase names are the original program's (controls, handlers, record fields); camelCase
+// names are ours. Those that do not explain themselves:
+//   Form1 / TForm1    the main window
+//   FormCreate        start-up: sound, US layout, entry page in front, system-menu items
+//   FormKeyDown       the window's key preview: each key press once, before the focused control
+//   WMSysCommand      a command chosen from the system menu
+//   PaPassword        the entry page (in front until the test starts)
+//   GroupBoxUser      frame of the subject's code;  EditUser      the subject's code
+//   GroupBoxPasswrd   frame of the name;            EditPassword  surname and initials
+//   BtnEnter          "Enter - Ввод": the Enter step (BtnEnterClick)
+//   BtnExit           "Esc - Выход": leave the program (BtnExitClick)
+//   paTest            the test page
+//   gbInstr           frame of the instruction;     mInstruction  the instruction text
+//   gbQuestions       frame of the item;            mQuestion     the item on screen
+//   gbAnswer          frame of the rating scale
+//   Shape2            the scale's base line;        ScaleTicks    its ticks (1..9)
+//   ScaleButtons      the scale's points (1..9 from the left); sbAnswerSelectClick rates
+//   Memo1-Memo6       the anchor labels under the scale (Memo6 only on the six-point scale)
+//   bbContinue        "Enter - Продолжение": Continue (bbContinueClick)
+//   sbShotInstr       the hint bar at the bottom;   sbShotInstrPanel  its one panel
+//   StartTest         the start of the test: item 1 on screen, the scale built
+//   MoveMouseTo       park the pointer (0..65535 across the screen)
+#include <array>
 #include <QPointer>
 #include <QWidget>
-#include "survey/TestRecord.h"
+#include "survey/TestSession.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
@@ -14,6 +41,7 @@ class QLineEdit;
 class QPushButton;
 class QStatusBar;
 class QTextEdit;
+class QWindow;
 class TAboutBox;
 
 namespace Platform {
@@ -30,16 +58,16 @@ public:
     explicit TForm1(Platform::Services &services, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    Survey::TestRecord &record() { return rec_; }
-    const Survey::TestRecord &record() const { return rec_; }
+    Survey::TestSession &session() { return session_; }
+    const Survey::TestRecord &record() const { return session_.record(); }
     void setAboutBox(TAboutBox *box) { aboutBox_ = box; }
 
-    // Handlers a person triggers through the controls and keys.
+    // Handlers a person triggers through the controls and keys: each hands the event to the session.
     void BtnEnterClick();
     void BtnExitClick();
     void StartTest();
     void bbContinueClick();
-    void sbAnswerSelectClick();
+    void sbAnswerSelectClick(int point);
     void WMSysCommand(unsigned id);
     void OKButtonClick(); // the About box's OK: reveal the entry controls, run the Enter step
 
@@ -58,46 +86,43 @@ public:
     QString statusText() const;
     QStringList instructionLines() const;
 
-signals:
-    // What the record keeper listens to; each is sent after the step it names.
-    void subjectEntryOpened(); // a test is near: the operator is naming the subject
-    void testStarted(const QString &code, const QString &name);
-    void answerStored(int pos, int stored);
-    void itemLeaving(int pos); // at the start of a Continue step, before anything changes
-    void testFinished();
-    void closing();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void FormCreate();
     void FormKeyDown(QKeyEvent *event);
-    void entryKeyRules(int vk);
-    void testingKeyRules(int vk);
-    void prepareSubjectEntry();
-    void showClosingScreen();
+    void previewKeysOfThisWindow();
+    QPushButton *focusedEntryButton() const;
+    Survey::EntryFields entryFields() const;
     bool entryControlsRevealed() const;
     void setStatusText(const QString &text);
     void keepDesignSizeUnlessMaximized();
+
+    // What the screen shows of the session's steps.
+    void followSession();
+    void prepareSubjectEntry();
+    void showTestStart();
+    void showAnswer(int stored);
+    void leaveItem();
+    void showPortraitPart();
+    void showItem(int pos);
+    void showClosingScreen();
 
     void buildEntryPage();
     void buildTestPage();
     void buildAnswerFrame();
 
     Platform::Services &services_;
-    Survey::TestRecord rec_;
+    Survey::TestSession session_;
     QPointer<TAboutBox> aboutBox_;
     QButtonGroup *scaleGroup_ = nullptr;
-    struct Previewed {
-        const QEvent *event = nullptr;
-        quint64 timestamp = 0;
-        QPointer<QWidget> receiver;
-    } previewed_; // the key press the preview saw last, to know it when it is passed up
+    QPointer<QWindow> previewed_; // the native window whose key presses FormKeyDown sees
 
 public:
     // Named controls; tests find them by objectName too.
@@ -122,6 +147,8 @@ public:
     QTextEdit *Memo4 = nullptr;
     QTextEdit *Memo5 = nullptr;
     QTextEdit *Memo6 = nullptr;
+    std::array<QAbstractButton *, Survey::ScalePoints + 1> ScaleButtons{}; // 1..9, made by BuildScale
+    std::array<QFrame *, Survey::ScalePoints + 1> ScaleTicks{};            // 1..9
     QPushButton *bbContinue = nullptr;
     QStatusBar *sbShotInstr = nullptr;
     QLabel *sbShotInstrPanel = nullptr;

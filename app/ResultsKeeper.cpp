@@ -8,9 +8,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "app/About.h" // complete for the main window's pointer to it
+#include <QWidget>
+
 #include "store/Csv.h"
-#include "app/QORVSchwartzUnit.h"
+#include "survey/TestSession.h"
 
 using Results::Error;
 
@@ -54,18 +55,20 @@ QDateTime startOf(const Survey::TimeOfDay &t)
 
 } // namespace
 
-ResultsKeeper::ResultsKeeper(TForm1 &form, QObject *parent)
+ResultsKeeper::ResultsKeeper(const Survey::TestSession &session, QWidget &window, QObject *parent)
     : QObject(parent)
-    , form_(form)
+    , session_(session)
+    , form_(window)
     , folder_(Results::DataFolder())
-    , shared_(form, folder_)
+    , shared_(window, folder_)
 {
-    connect(&form_, &TForm1::subjectEntryOpened, this, &ResultsKeeper::prepareJournal);
-    connect(&form_, &TForm1::testStarted, this, &ResultsKeeper::testStarted);
-    connect(&form_, &TForm1::answerStored, this, &ResultsKeeper::answerStored);
-    connect(&form_, &TForm1::itemLeaving, this, &ResultsKeeper::itemLeaving);
-    connect(&form_, &TForm1::testFinished, this, &ResultsKeeper::testFinished);
-    connect(&form_, &TForm1::closing, this, &ResultsKeeper::closing);
+    using Survey::TestSession;
+    connect(&session, &TestSession::subjectEntryOpened, this, &ResultsKeeper::onSubjectEntryOpened);
+    connect(&session, &TestSession::testStarted, this, &ResultsKeeper::onTestStarted);
+    connect(&session, &TestSession::answerStored, this, &ResultsKeeper::onAnswerStored);
+    connect(&session, &TestSession::itemLeaving, this, &ResultsKeeper::onItemLeaving);
+    connect(&session, &TestSession::testFinished, this, &ResultsKeeper::onTestFinished);
+    connect(&session, &TestSession::closing, this, &ResultsKeeper::onClosing);
 }
 
 // A journal still open here is left on disk for the next start to recover; one made ready
@@ -76,7 +79,7 @@ ResultsKeeper::~ResultsKeeper()
         (void)nextJournal_->remove();
 }
 
-void ResultsKeeper::prepareJournal()
+void ResultsKeeper::onSubjectEntryOpened()
 {
     if (stage_ != Stage::Idle || nextJournal_)
         return;
@@ -94,14 +97,14 @@ void ResultsKeeper::recoverJournals()
 
 // ---------------------------------------------------------------- the test
 
-void ResultsKeeper::testStarted(const QString &code, const QString &name)
+void ResultsKeeper::onTestStarted(const QString &code, const QString &name)
 {
     clock_.start();
     lastContinueMs_ = 0;
     test_ = Results::TestData();
     test_.code = code;
     test_.name = name;
-    test_.start = startOf(form_.record().StartTime);
+    test_.start = startOf(session_.record().StartTime);
     test_.testId = Results::NewTestId();
     test_.station = shared_.station();
     rowSaved_ = false;
@@ -116,7 +119,7 @@ void ResultsKeeper::testStarted(const QString &code, const QString &name)
     }
 }
 
-void ResultsKeeper::answerStored(int pos, int stored)
+void ResultsKeeper::onAnswerStored(int pos, int stored)
 {
     if (stage_ != Stage::Running || pos < 1 || pos > SurveyTexts::ItemCount)
         return;
@@ -125,7 +128,7 @@ void ResultsKeeper::answerStored(int pos, int stored)
     sync(Scope::Journal);
 }
 
-void ResultsKeeper::itemLeaving(int pos)
+void ResultsKeeper::onItemLeaving(int pos)
 {
     if (stage_ != Stage::Running || pos < 1 || pos > SurveyTexts::ItemCount)
         return;
@@ -137,7 +140,7 @@ void ResultsKeeper::itemLeaving(int pos)
     sync(Scope::Journal);
 }
 
-void ResultsKeeper::testFinished()
+void ResultsKeeper::onTestFinished()
 {
     if (stage_ == Stage::Running)
         endTest(true);
@@ -152,7 +155,7 @@ void ResultsKeeper::endTest(bool completed)
     sync(Scope::Everything);
 }
 
-void ResultsKeeper::closing()
+void ResultsKeeper::onClosing()
 {
     if (closing_)
         return;

@@ -1,5 +1,5 @@
 #pragma once
-// Keeps what a test gives: follows the main window's test, writes every rating and Continue
+// Keeps what a test gives: follows the test session, writes every rating and Continue
 // step to the journal at once, and the finished (or broken-off) test as a row of results.csv.
 // A failure to write never touches the subject's screens: the operator gets a message, the
 // data waits in memory (and in the journal where that still works) for the next try.
@@ -12,12 +12,17 @@
 #include "store/Results.h"
 
 class QMessageBox;
-class TForm1;
+class QWidget;
+
+namespace Survey {
+class TestSession;
+}
 
 class ResultsKeeper : public QObject {
     Q_OBJECT
 public:
-    explicit ResultsKeeper(TForm1 &form, QObject *parent = nullptr);
+    // `window` is the one the operator's messages belong to.
+    ResultsKeeper(const Survey::TestSession &session, QWidget &window, QObject *parent = nullptr);
     ~ResultsKeeper() override;
 
     // Rows for the journals that programs which died left behind.
@@ -27,12 +32,13 @@ public:
     SharedFolder &shared() { return shared_; }
 
 private:
-    void prepareJournal();
-    void testStarted(const QString &code, const QString &name);
-    void answerStored(int pos, int stored);
-    void itemLeaving(int pos);
-    void testFinished();
-    void closing();
+    // What the session says happened.
+    void onSubjectEntryOpened();
+    void onTestStarted(const QString &code, const QString &name);
+    void onAnswerStored(int pos, int stored);
+    void onItemLeaving(int pos);
+    void onTestFinished();
+    void onClosing();
 
     // What a write attempt covers: after each event only the journal, so that a file held by
     // someone else never makes the subject wait; on Повторить, at the end and at close, all.
@@ -53,7 +59,8 @@ private:
     std::optional<QString> writeEmergencyCopy(Results::Error *error) const;
     QString stateText(const QString &emergencyCopy, const std::optional<Results::Error> &emergencyError) const;
 
-    TForm1 &form_;
+    const Survey::TestSession &session_;
+    QWidget &form_;
     QString folder_;
     std::unique_ptr<Results::Journal> journal_;
     std::unique_ptr<Results::Journal> nextJournal_; // made during subject entry, so the start pays no file creation

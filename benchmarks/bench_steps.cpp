@@ -157,7 +157,7 @@ private:
             qFatal("the test did not start");
         for (int pos = 1; pos <= SurveyTexts::ItemCount; ++pos) {
             if (IsValuePos(pos)) {
-                QAbstractButton *button = form().record().ScaleButtons[1 + (pos * 7 + r) % ScalePoints];
+                QAbstractButton *button = form().ScaleButtons[1 + (pos * 7 + r) % ScalePoints];
                 step("scale button clicked (value part)", [&] { QTest::mouseClick(button, Qt::LeftButton); });
             } else {
                 const int d = 1 + (pos + r) % PortraitScalePoints;

@@ -104,10 +104,12 @@ void LinuxServices::loadKeyboardLayout(const QString &klid)
     if (!layout)
         return; // not a layout the program knows: the active one stays
     layout_ = layout;
-    // Installed anew at every activation, so that it runs before the application filters
-    // installed since (the main window's key preview among them): as with a system layout,
-    // the rest of the program sees a key press once, with its final text.
-    qApp->installEventFilter(this);
+}
+
+void LinuxServices::useKeyboardLayoutIn(QWidget *field)
+{
+    if (field)
+        field->installEventFilter(this);
 }
 
 // Alt+Shift and Ctrl+Shift switch between the program's two layouts, as the system's
@@ -143,10 +145,7 @@ bool LinuxServices::eventFilter(QObject *watched, QEvent *event)
     if (!layout_ || event->type() != QEvent::KeyPress || event == retyped_ || !watched->isWidgetType())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    // A key nobody takes goes on to the parents: the switch counts it at its first delivery only.
-    const QWidget *focus = QApplication::focusWidget();
-    const auto *target = static_cast<QWidget *>(watched);
-    if (target == (focus ? focus : target->window()) && switchLayoutOnHotkey(*key))
+    if (switchLayoutOnHotkey(*key))
         return false;
     const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
     const QString text = key->text();

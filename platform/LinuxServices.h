@@ -20,6 +20,7 @@ public:
 
     void playSoundResource(const QString &name) override;
     void loadKeyboardLayout(const QString &klid) override;
+    void useKeyboardLayoutIn(QWidget *field) override;
     void mouseMoveAbsolute(int dx, int dy) override;
     void attachSystemMenu(QWidget *window, std::function<void(unsigned)> handler) override;
     void appendSystemMenuSeparator(QWidget *window) override;
@@ -31,8 +32,8 @@ public:
     KeyboardLayout::Layout activeLayout() const;
 
 protected:
-    // The active keyboard layout at work: key presses meant for an edit field get the text
-    // of the key's place on that layout.
+    // The active keyboard layout at work in the fields given to it: their key presses get the
+    // text of the key's place on that layout.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -1,8 +1,7 @@
 #include "platform/LinuxSystemMenu.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QWidget>
 #include <QWindow>
@@ -15,7 +14,7 @@ namespace {
 const char *const CommandProperty = "qorvSysCommand";
 }
 
-LinuxSystemMenu::LinuxSystemMenu() { qApp->installEventFilter(this); }
+LinuxSystemMenu::LinuxSystemMenu() = default;
 LinuxSystemMenu::~LinuxSystemMenu() = default;
 
 void LinuxSystemMenu::attach(QWidget *window, std::function<void(unsigned)> handler)
@@ -28,13 +27,32 @@ void LinuxSystemMenu::attach(QWidget *window, std::function<void(unsigned)> hand
     addCommand(window, menu, ScMinimize, QStringLiteral("Свернуть"));
     addCommand(window, menu, ScMaximize, QStringLiteral("Развернуть"));
     menu->addSeparator();
-    addCommand(window, menu, ScClose, QStringLiteral("Закрыть\tAlt+F4"));
+    QAction *close = addCommand(window, menu, ScClose, QStringLiteral("Закрыть"));
     connect(menu, &QMenu::aboutToShow, this, [this, window, menu] { updateStandardCommands(window, menu); });
     menus_.insert(window, {menu, std::move(handler)});
     connect(window, &QObject::destroyed, this, [this, window] { menus_.remove(window); });
+    addWindowKeys(window, close);
 }
 
-void LinuxSystemMenu::addCommand(QWidget *window, QMenu *menu, unsigned id, const QString &text)
+// The system's keys of the window: Alt+Space opens its menu, Alt+F4 closes it. As shortcuts of
+// the window they come before the focused control, which never gets them (no blank typed).
+void LinuxSystemMenu::addWindowKeys(QWidget *window, QAction *close)
+{
+    close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    close->setShortcutContext(Qt::WindowShortcut);
+    close->setAutoRepeat(false);
+    window->addAction(close);
+
+    auto *open = new QAction(window);
+    open->setObjectName(QStringLiteral("SystemMenuKey"));
+    open->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
+    open->setShortcutContext(Qt::WindowShortcut);
+    open->setAutoRepeat(false);
+    connect(open, &QAction::triggered, this, [this, window] { show(window, window->mapToGlobal(QPoint(0, 0))); });
+    window->addAction(open);
+}
+
+QAction *LinuxSystemMenu::addCommand(QWidget *window, QMenu *menu, unsigned id, const QString &text)
 {
     QAction *action = menu->addAction(text);
     action->setProperty(CommandProperty, id);
@@ -43,6 +61,7 @@ void LinuxSystemMenu::addCommand(QWidget *window, QMenu *menu, unsigned id, cons
         if (it != menus_.constEnd() && it->handler)
             it->handler(id);
     });
+    return action;
 }
 
 void LinuxSystemMenu::appendSeparator(QWidget *window)
@@ -105,27 +124,6 @@ void LinuxSystemMenu::runDefault(QWidget *window, unsigned id)
         break;
     default: break; // the program's own commands have no standard handling
     }
-}
-
-bool LinuxSystemMenu::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
-        return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    QWidget *window = static_cast<QWidget *>(watched)->window();
-    if (!menus_.contains(window) || watched != (QApplication::focusWidget() ? QApplication::focusWidget() : window))
-        return false;
-    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::AltModifier) {
-        show(window, window->mapToGlobal(QPoint(0, 0)));
-        return true; // Alt+Space is the menu's, not a blank for the focused field
-    }
-    if (key->key() == Qt::Key_F4 && key->modifiers() == Qt::AltModifier) {
-        const auto it = menus_.constFind(window);
-        if (it->handler)
-            it->handler(ScClose);
-        return true;
-    }
-    return false;
 }
 
 } // namespace Platform

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QAction;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -26,15 +27,13 @@ public:
 
     QMenu *menuOf(QWidget *window) const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     struct Entry {
         QPointer<QMenu> menu;
         std::function<void(unsigned)> handler;
     };
-    void addCommand(QWidget *window, QMenu *menu, unsigned id, const QString &text);
+    QAction *addCommand(QWidget *window, QMenu *menu, unsigned id, const QString &text);
+    void addWindowKeys(QWidget *window, QAction *close);
     void updateStandardCommands(QWidget *window, QMenu *menu);
 
     QHash<QWidget *, Entry> menus_;

@@ -26,6 +26,9 @@ public:
 
     // Activate a keyboard layout for this program: "00000409" US English, "00000419" Russian.
     virtual void loadKeyboardLayout(const QString &klid) = 0;
+    // A field the activated layout types in. Where the system's own layout serves every field
+    // (Windows), there is nothing to do; elsewhere the program applies its layout to these alone.
+    virtual void useKeyboardLayoutIn(QWidget *field) { (void)field; }
 
     // Absolute pointer move; dx, dy run 0..65535 across the screen.
     virtual void mouseMoveAbsolute(int dx, int dy) = 0;

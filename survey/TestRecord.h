@@ -1,13 +1,10 @@
 #pragma once
-// The state of one test: window state number, entry stage, position, answers, start time
-// and the scale controls made when the test starts. Owned by the main window.
+// The state of one test: window state number, entry stage, position, answers and start time.
+// Owned by the test session (survey/TestSession.h), which alone changes it.
 #include <array>
 #include <optional>
 #include <QtGlobal>
 #include "survey/SurveyTexts.h"
-
-class QAbstractButton;
-class QFrame;
 
 namespace Survey {
 
@@ -34,8 +31,6 @@ struct TestRecord {
     qint32 ItemPos = 0;
     AnswerSlots Answers{};
     TimeOfDay StartTime;
-    std::array<QAbstractButton *, ScalePoints + 1> ScaleButtons{}; // index 1..9
-    std::array<QFrame *, ScalePoints + 1> ScaleTicks{};            // index 1..9
 };
 
 inline bool IsPortraitPos(int pos) { return pos >= SurveyTexts::FirstPortraitPos && pos <= SurveyTexts::ItemCount; }

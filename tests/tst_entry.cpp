@@ -225,7 +225,7 @@ private slots:
         form().EditPassword->setText(QStringLiteral("Петров П.П."));
         key(form(), Qt::Key_Return);
         for (int pos = 1; pos <= 3; ++pos) {
-            QTest::mouseClick(form().record().ScaleButtons[pos + 2], Qt::LeftButton);
+            QTest::mouseClick(form().ScaleButtons[pos + 2], Qt::LeftButton);
             key(form(), Qt::Key_Return);
         }
         const AnswerSlots answers = form().record().Answers;
@@ -239,7 +239,7 @@ private slots:
             QVERIFY(!form().entryPageInFront());
         }
         while (form().record().Tag == TagTesting) {
-            QTest::mouseClick(form().record().ScaleButtons[1], Qt::LeftButton);
+            QTest::mouseClick(form().ScaleButtons[1], Qt::LeftButton);
             key(form(), Qt::Key_Return);
         }
         fx->services.choose(&form(), TForm1::AboutCommand);
@@ -317,7 +317,7 @@ private slots:
         key(form(), Qt::Key_Return);
         QCOMPARE(form().record().Tag, int(TagTesting));
         for (int pos = 1; pos <= 57; ++pos) {
-            QTest::mouseClick(form().record().ScaleButtons[1 + pos % 9], Qt::LeftButton);
+            QTest::mouseClick(form().ScaleButtons[1 + pos % 9], Qt::LeftButton);
             key(form(), Qt::Key_Return);
         }
         for (int pos = 58; pos <= 97; ++pos) {

@@ -81,7 +81,7 @@ private slots:
     void desktopLayoutUntilOneIsActivated();
     void switchKeysToggleTheLayout_data();
     void switchKeysToggleTheLayout();
-    void previewSeesEachKeyOnceWithItsFinalText();
+    void layoutTypesOnlyInItsFields();
     void commandKeysAndPastePass();
     void typingInTheEntryFields();
     void pointerMove_data();
@@ -133,6 +133,7 @@ void TestLinuxServices::showField()
     QVERIFY(QTest::qWaitForWindowActive(field_.get()));
     field_->setFocus();
     QTRY_VERIFY(field_->hasFocus());
+    services_->useKeyboardLayoutIn(field_.get());
 }
 
 void TestLinuxServices::typing_data()
@@ -256,29 +257,24 @@ void TestLinuxServices::desktopLayoutUntilOneIsActivated()
     QTRY_COMPARE(field_->text(), QStringLiteral("ИвановBdfyjd"));
 }
 
-// Like the main window's key preview: an application filter installed before the layout.
-class KeyPreview : public QObject {
-public:
-    QStringList texts;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit *>(watched)
-            && static_cast<QKeyEvent *>(event)->key() != Qt::Key_Shift)
-            texts << static_cast<QKeyEvent *>(event)->text();
-        return false;
-    }
-};
-
-void TestLinuxServices::previewSeesEachKeyOnceWithItsFinalText()
+// The program's layout is for the fields it is given; any other field types the desktop's.
+void TestLinuxServices::layoutTypesOnlyInItsFields()
 {
     showField();
-    KeyPreview preview;
-    qApp->installEventFilter(&preview);
-    services_->loadKeyboardLayout(QStringLiteral("00000409"));
     services_->loadKeyboardLayout(QStringLiteral("00000419"));
     keyboard_.press(QStringLiteral("Bd1"));
     QTRY_COMPARE(field_->text(), QStringLiteral("Ив1"));
-    QCOMPARE(preview.texts, QStringList({QStringLiteral("И"), QStringLiteral("в"), QStringLiteral("1")}));
+
+    QLineEdit other;
+    other.resize(320, 30);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    other.setFocus();
+    QTRY_VERIFY(other.hasFocus());
+    keyboard_.press(QStringLiteral("Bd1"));
+    QTRY_COMPARE(other.text(), QStringLiteral("Bd1"));
+    QCOMPARE(field_->text(), QStringLiteral("Ив1"));
 }
 
 void TestLinuxServices::commandKeysAndPastePass()

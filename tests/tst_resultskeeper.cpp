@@ -50,7 +50,7 @@ void startTest(TForm1 &form, const QString &code, const QString &name)
     form.BtnEnterClick();
 }
 
-void rate(TForm1 &form, int button) { form.record().ScaleButtons[button]->click(); }
+void rate(TForm1 &form, int button) { form.ScaleButtons[button]->click(); }
 void next(TForm1 &form) { form.bbContinue->click(); }
 
 // Answers 1..n with the seed's buttons, each followed by Continue except, if `leaveLastOpen`, the last.

@@ -174,7 +174,7 @@ void completeTest(TForm1 &form, const QString &code, int seed)
     form.EditPassword->setText(QStringLiteral("Станция ") + code);
     form.BtnEnterClick();
     for (int pos = 1; pos <= ItemCount; ++pos) {
-        form.record().ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
+        form.ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
         form.bbContinue->click();
     }
 }
@@ -611,7 +611,7 @@ void TstStations::operatorToldOncePerEpisode()
         QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
         QCOMPARE(shown, 1);
         QVERIFY(!sharedBox());
-        QCOMPARE(fx.form().record().Tag, 4); // the subject's test went on to its end
+        QCOMPARE(fx.form().record().Tag, Survey::TagFinished); // the subject's test went on to its end
     }
     QCOMPARE(idsOf(rowsIn(local)).size(), 2);
 

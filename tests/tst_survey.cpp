@@ -23,7 +23,7 @@ const QString PortraitScale = QStringLiteral("Оценочная шкала. Ч�
 struct Driver {
     TForm1 &form;
 
-    QAbstractButton *button(int i) const { return form.record().ScaleButtons[i]; }
+    QAbstractButton *button(int i) const { return form.ScaleButtons[i]; }
     void click(int i) const { QTest::mouseClick(button(i), Qt::LeftButton); }
     void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) const
     {
@@ -100,10 +100,10 @@ private slots:
             QCOMPARE(b->font().pointSize(), 24);
             QVERIFY(b->font().bold());
             QCOMPARE(captionColour(b), QColor(Qt::black));
-            QCOMPARE(form().record().ScaleTicks[i]->geometry(), QRect(60 + 111 * (i - 1), 65, 1, 22));
+            QCOMPARE(form().ScaleTicks[i]->geometry(), QRect(60 + 111 * (i - 1), 65, 1, 22));
         }
         // Each anchor label stands under its point: -1, 0, 3 (middle of 1..5), 6, 7.
-        const auto tick = [this](int i) { return centreX(form().record().ScaleTicks[i]); };
+        const auto tick = [this](int i) { return centreX(form().ScaleTicks[i]); };
         const QList<QPair<QWidget *, int>> anchors{{form().Memo1, 1}, {form().Memo2, 2}, {form().Memo3, 5},
                                                    {form().Memo4, 8}, {form().Memo5, 9}};
         for (const auto &[memo, point] : anchors)
@@ -179,12 +179,12 @@ private slots:
             QCOMPARE(memos[i]->x(), 8 + 111 * i + (i >= 2 ? 1 : 0)); // 8, 119, 231, 342, 453, 564
             QCOMPARE(memos[i]->y(), 94);
             QCOMPARE(memos[i]->toPlainText(), texts[i]);
-            QVERIFY(std::abs(centreX(memos[i]) - centreX(form().record().ScaleTicks[i + 1])) <= 2);
+            QVERIFY(std::abs(centreX(memos[i]) - centreX(form().ScaleTicks[i + 1])) <= 2);
             QCOMPARE(drive().button(i + 1)->text(), QString::number(i + 1));
         }
         for (int i = 7; i <= 9; ++i) {
             QVERIFY(drive().button(i)->isHidden());
-            QVERIFY(form().record().ScaleTicks[i]->isHidden());
+            QVERIFY(form().ScaleTicks[i]->isHidden());
             QTest::mouseClick(drive().button(i), Qt::LeftButton);
             QCOMPARE(form().record().Answers[58], 0);
             QVERIFY(!form().bbContinue->isEnabled());
@@ -287,6 +287,22 @@ private slots:
             QCOMPARE(captionColour(drive().button(expectedAnswer)), QColor(Qt::red));
             QVERIFY(form().bbContinue->isEnabled());
         }
+    }
+
+    // The window shows what the session says, whoever drove it.
+    void windowFollowsTheSession()
+    {
+        form().session().rate(4);
+        QVERIFY(drive().button(4)->isChecked());
+        QCOMPARE(captionColour(drive().button(4)), QColor(Qt::red));
+        QCOMPARE(drive().pressedCount(), 1);
+        QVERIFY(form().bbContinue->isEnabled());
+        form().session().continueStep();
+        QCOMPARE(form().mQuestion->toPlainText(), SurveyTexts::ItemText(2));
+        QCOMPARE(drive().pressedCount(), 0);
+        QCOMPARE(captionColour(drive().button(4)), QColor(Qt::black));
+        QVERIFY(!form().bbContinue->isEnabled());
+        QCOMPARE(form().statusText(), QStringLiteral("Для оценки используйте соответствующие кнопки на панели [Шкала]"));
     }
 
     void enterOnFocusedContinueAdvancesOnce()

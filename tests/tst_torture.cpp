@@ -351,7 +351,7 @@ class TstTorture : public QObject {
     {
         // The scale's buttons as far as a pointer reaches them: all nine, hidden and disabled
         // ones too, while their frame is on screen (the closing screen hides it).
-        const bool scale = rec().ScaleButtons[1] && form().gbAnswer->isVisible() && !entryInFront();
+        const bool scale = form().ScaleButtons[1] && form().gbAnswer->isVisible() && !entryInFront();
         for (;;) {
             const int r = rng.below(100);
             if (r < 14) {
@@ -474,7 +474,7 @@ class TstTorture : public QObject {
     void apply(const Event &e)
     {
         switch (e.kind) {
-        case Event::ClickScale: QTest::mouseClick(rec().ScaleButtons[e.arg], Qt::LeftButton); break;
+        case Event::ClickScale: QTest::mouseClick(form().ScaleButtons[e.arg], Qt::LeftButton); break;
         case Event::ClickContinue: QTest::mouseClick(form().bbContinue, Qt::LeftButton); break;
         case Event::ClickEnter: QTest::mouseClick(form().BtnEnter, Qt::LeftButton); break;
         case Event::ClickExit: QTest::mouseClick(form().BtnExit, Qt::LeftButton); break;
@@ -549,7 +549,7 @@ class TstTorture : public QObject {
             && (entryInFront() ? form().paTest : form().PaPassword)->isAncestorOf(focus))
             return fail(QStringLiteral("the focus is on %1, on the page behind").arg(focus->objectName()));
         if (r.Tag < TagTesting) {
-            if (r.ScaleButtons[1])
+            if (form().ScaleButtons[1])
                 return fail(QStringLiteral("a scale before the test"));
             if (form().bbContinue->isEnabled())
                 return fail(QStringLiteral("Continue enabled before the test"));
@@ -560,7 +560,7 @@ class TstTorture : public QObject {
         const qint32 answer = r.Tag == TagTesting ? r.Answers[r.ItemPos] : 0;
         int pressed = 0;
         for (int i = 1; i <= ScalePoints; ++i) {
-            const QAbstractButton *b = r.ScaleButtons[i];
+            const QAbstractButton *b = form().ScaleButtons[i];
             const bool red = captionColour(b) == QColor(Qt::red);
             if (red != b->isChecked())
                 return fail(QStringLiteral("scale button %1: pressed %2, red %3").arg(i).arg(b->isChecked()).arg(red));
