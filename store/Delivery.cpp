@@ -27,7 +27,7 @@ namespace {
 using Results::Error;
 using Results::MaybeError;
 
-constexpr qint64 TailBytes = 512 * 1024;   // some hundreds of rows: far more than ever wait
+constexpr qint64 TailBytes = qint64(512) * 1024;  // some hundreds of rows: far more than ever wait
 constexpr int LocalLockWaitMs = 10000;     // another copy of the program delivering the same rows
 constexpr int ShareLockWaitMs = 3000;
 constexpr int CourierExitWaitMs = 5000;
@@ -350,7 +350,7 @@ MaybeError openStationFile(const QString &folder, StationFile &out, QString *set
         if (out.size == 0)
             return std::nullopt;
         bool torn = false;
-        const bool ours = hasOurHeader(readAt(out.fd->get(), 0, std::min<qint64>(out.size, 64 * 1024)));
+        const bool ours = hasOurHeader(readAt(out.fd->get(), 0, std::min<qint64>(out.size, qint64(64) * 1024)));
         if (ours)
             out.tail = tailRows(out.fd->get(), out.size, false, &torn);
         if (ours && !torn)
@@ -476,7 +476,7 @@ bool Courier::idle() const
     return !state_->running && state_->asked == 0;
 }
 
-void Courier::run(std::shared_ptr<State> state, Target target)
+void Courier::run(const std::shared_ptr<State> &state, const Target &target)
 {
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {

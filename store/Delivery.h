@@ -63,7 +63,7 @@ private:
         bool stop = false;
         Courier *owner = nullptr;
     };
-    static void run(std::shared_ptr<State> state, Target target);
+    static void run(const std::shared_ptr<State> &state, const Target &target);
 
     std::shared_ptr<State> state_;
     std::thread thread_;
