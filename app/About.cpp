@@ -71,7 +71,7 @@ TAboutBox::TAboutBox(QWidget *parent)
     Label3 = makeLabel(Panel2, "Label3", {77, 26, 159, 52},
                        QStringLiteral("Оценка десяти мотивационных\nтипов ценностей.\nОпросник ценностей и\nпортретный опросник."),
                        Qt::AlignHCenter);
-    Label1 = makeLabel(Panel2, "Label1", {13, 76, 62, 13}, QStringLiteral(" Version 2.01"), Qt::AlignLeft);
+    Label1 = makeLabel(Panel2, "Label1", {13, 76, 62, 13}, QStringLiteral(" Version " QORV_VERSION), Qt::AlignLeft);
     Label2 = makeLabel(Panel2, "Label2", {13, 95, 179, 13}, QStringLiteral("Разработка: группа QORV"), Qt::AlignLeft);
 
     Bevel1 = new QFrame(Panel2);

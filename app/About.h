@@ -1,5 +1,15 @@
 #pragma once
 // The About box: the program's name and version, and the gate to the entry fields.
+//
+// PascalCase names are the original program's, camelCase names are ours. Those that do not
+// explain themselves:
+//   TAboutBox     the About box;   OKButton  its OK, which opens subject entry
+//   Panel2        the framed panel that holds everything but OK
+//   AppIcon       the program's emblem, 32 x 32
+//   WebLabel      the program's name, in bold with a shadow (a ShadowLabel)
+//   Label1        the version;     Label2    who made it;    Label3  what it is
+//   Bevel1        the sunken line between the program's lines and the contact lines
+//   Label4-Label6 where to turn with questions
 #include <QDialog>
 #include <QLabel>
 

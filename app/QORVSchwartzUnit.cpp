@@ -19,6 +19,7 @@
 
 #include "app/About.h"
 #include "app/Fonts.h"
+#include "app/ResultsFolder.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
 #include "survey/SurveyTexts.h"
@@ -290,6 +291,7 @@ void TForm1::FormCreate()
     services_.attachSystemMenu(this, [this](unsigned id) { WMSysCommand(id); });
     services_.appendSystemMenuSeparator(this);
     services_.appendSystemMenuCommand(this, AboutCommand, QStringLiteral("О программе"));
+    services_.appendSystemMenuCommand(this, ResultsFolderCommand, QStringLiteral("Папка результатов"));
 }
 
 // The page behind is disabled too, so that Tab never walks into controls nobody can see.
@@ -420,6 +422,9 @@ void TForm1::WMSysCommand(unsigned id)
 {
     if (id == AboutCommand && aboutBox_)
         aboutBox_->showModeless();
+    // Not while a subject is at the keyboard: the folder holds everyone's names.
+    if (id == ResultsFolderCommand && record().Tag != Survey::TagTesting)
+        ResultsFolder::Open(this);
     services_.defaultSystemCommand(this, id);
 }
 

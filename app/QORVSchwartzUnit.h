@@ -52,6 +52,7 @@ class TForm1 : public QWidget {
     Q_OBJECT
 public:
     static constexpr unsigned AboutCommand = 1025;
+    static constexpr unsigned ResultsFolderCommand = 1026; // the operator's: opens the results folder
     static constexpr int DesignWidth = 1028;
     static constexpr int DesignHeight = 753;
 

@@ -112,11 +112,6 @@ void ResultsKeeper::onTestStarted(const QString &code, const QString &name)
     journal_ = nextJournal_ ? std::move(nextJournal_) : std::make_unique<Results::Journal>(folder_);
     journal_->begin(test_);
     sync(Scope::Journal);
-    if (closing_) {
-        // Started after the window closed (by the same key press): it can go no further.
-        endTest(false);
-        saveBeforeClosing();
-    }
 }
 
 void ResultsKeeper::onAnswerStored(int pos, int stored)

@@ -3,10 +3,13 @@
 #include <QApplication>
 
 #include "app/Fonts.h"
+#include "app/Translations.h"
 
 void PrepareApplication()
 {
     QApplication::setApplicationName(QStringLiteral("QORV-Schwartz"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("qorv"));
+    Translations::InstallQtRussian(*QCoreApplication::instance());
     Fonts::InstallSubstitutes();
 }
 

@@ -1,11 +1,14 @@
 #include <QApplication>
 
+#include "app/CommandLine.h"
 #include "app/FirstPaint.h"
 #include "platform/Platform.h"
 #include "app/Startup.h"
 
 int main(int argc, char *argv[])
 {
+    if (const auto status = CommandLine::Answer(argc, argv))
+        return *status;
     QApplication app(argc, argv);
     PrepareApplication();
     const auto services = Platform::createNativeServices();

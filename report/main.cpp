@@ -45,6 +45,7 @@ QString help()
         "  --code КОД   только тесты обследуемого с этим кодом\n"
         "  --out ПАПКА  куда писать отчёты; по умолчанию папка reports рядом с файлом\n"
         "  -h, --help   эта справка\n"
+        "  --version    версия программы\n"
         "Для каждого теста: профиль в терминал и одна страница A4 в PDF; для всех вместе -\n"
         "scores.csv. Баллы по десяти типам ценностей в обеих частях: средние, центрированные\n"
         "на среднем по всем ответам части (MRAT), ранги. Файл результатов только читается.\n"
@@ -57,6 +58,7 @@ QString help()
         "  --code CODE  only the tests of the subject with this code\n"
         "  --out DIR    where to write the reports; default: a reports folder beside the file\n"
         "  -h, --help   this help\n"
+        "  --version    the program's version\n"
         "For each test: the profile in the terminal and a one-page A4 PDF; for all of them:\n"
         "scores.csv. Scores of the ten value types in both parts: means, means centred on\n"
         "the mean over all answers of the part (MRAT), ranks. The results file is only read.\n"
@@ -70,6 +72,7 @@ struct Options {
     bool hasCode = false;
     QString outDir;
     bool help = false;
+    bool version = false;
 };
 
 // False with a message printed on bad use.
@@ -86,6 +89,10 @@ bool parseArguments(const QStringList &args, Options &o)
         if (!optionsEnd && a.startsWith(u'-') && a.size() > 1) {
             if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
                 o.help = true;
+                continue;
+            }
+            if (a == QLatin1String("--version")) {
+                o.version = true;
                 continue;
             }
             QString name = a;
@@ -170,6 +177,10 @@ int run(const QStringList &args)
         return BadUse;
     if (o.help) {
         out(help());
+        return Ok;
+    }
+    if (o.version) {
+        out(QStringLiteral("qorv-report %1\n").arg(QCoreApplication::applicationVersion()));
         return Ok;
     }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the embedded sounds, icon and glyphs anew, byte for byte the same on every run.
-# Needs sox and ImageMagick (convert). The build uses the committed files; run this only
-# to change them, then commit what it wrote.
+# Needs sox, ImageMagick (convert) and librsvg (rsvg-convert). The build uses the committed
+# files; run this only to change them, then commit what it wrote.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
@@ -50,21 +50,33 @@ chime "$here/sounds/ID_Finish.wav" 8 unsigned-integer 2.0 523.25:0 659.26:0.16 7
 # No time stamps, no text chunks: the same pixels give the same file.
 png_opts=(-strip -define png:exclude-chunks=date,time)
 
-# Program icon, 32 x 32: a ring of ten soft-coloured segments round a slate centre, drawn
-# four times larger and scaled down for smooth edges.
-draw=$(awk 'BEGIN {
+# Program icon: one drawing, resources/icons/qorv.svg (a ring of ten soft-coloured segments
+# round a slate centre, on a 128 x 128 grid), from which every size is rendered: the 32 x 32
+# emblem of the About box and the desktop's icon theme sizes.
+mkdir -p "$here/icons"
+awk 'BEGIN {
   pi = atan2(0, -1); cx = 64; cy = 64; R = 61; r = 37
+  print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+  print "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 128\">"
   for (i = 0; i < 10; i++) {
     a0 = (-90 + i * 36 + 2.5) * pi / 180; a1 = (-90 + i * 36 + 33.5) * pi / 180
-    printf "fill hsl(%d,48%%,58%%) path \"M %.3f,%.3f A %d,%d 0 0,1 %.3f,%.3f L %.3f,%.3f A %d,%d 0 0,0 %.3f,%.3f Z\" ",
+    printf "  <path fill=\"hsl(%d,48%%,58%%)\" d=\"M %.3f,%.3f A %d,%d 0 0,1 %.3f,%.3f L %.3f,%.3f A %d,%d 0 0,0 %.3f,%.3f Z\"/>\n",
       (200 + i * 36) % 360,
       cx + R * cos(a0), cy + R * sin(a0), R, R, cx + R * cos(a1), cy + R * sin(a1),
       cx + r * cos(a1), cy + r * sin(a1), r, r, cx + r * cos(a0), cy + r * sin(a0)
   }
-  printf "fill #3b4f66 circle %d,%d %d,%d", cx, cy, cx + 24, cy
-}')
-convert -size 128x128 xc:none -draw "$draw" -filter Triangle -resize 32x32 \
-  "${png_opts[@]}" "PNG32:$here/images/qorv.png"
+  printf "  <circle fill=\"#3b4f66\" cx=\"%d\" cy=\"%d\" r=\"24\"/>\n", cx, cy
+  print "</svg>"
+}' >"$here/icons/qorv.svg"
+
+icon() { # SIZE OUTPUT: rendered four times larger and scaled down for smooth edges
+  rsvg-convert -w $(($1 * 4)) -h $(($1 * 4)) "$here/icons/qorv.svg" -o "$work/icon.png"
+  convert "$work/icon.png" -filter Triangle -resize "$1x$1" "${png_opts[@]}" "PNG32:$2"
+}
+icon 32 "$here/images/qorv.png"
+for size in 16 24 32 48 64 128 256; do
+  icon $size "$here/icons/qorv-$size.png"
+done
 
 # Entry glyphs, 36 x 18: the picture, then the same greyed for a disabled button (light grey
 # with a white edge down and to the right, as pressed into the face). 16 colours.
@@ -125,4 +137,5 @@ glyph "$here/images/exit.png" '#8b1a1a' '#d93025' '#f29a90' <<'EOF'
 ..................
 EOF
 
-echo "made: sounds/ID_start.wav sounds/ID_Finish.wav images/qorv.png images/enter.png images/exit.png"
+echo "made: sounds/ID_start.wav sounds/ID_Finish.wav images/qorv.png images/enter.png images/exit.png" \
+  "icons/qorv.svg icons/qorv-{16,24,32,48,64,128,256}.png"

@@ -2,15 +2,19 @@
 # Usage: qorv_need_packages PACKAGE...   (installs what is missing; not root: prints the line, exits 1)
 
 QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev
-  libx11-dev libxtst-dev fonts-liberation2 fonts-dejavu-core fontconfig)
+  libx11-dev libxtst-dev fonts-liberation2 fonts-dejavu-core fontconfig qt6-translations-l10n)
 QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy
-  nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs)
+  desktop-file-utils appstream nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs)
 QORV_BENCH_PACKAGES=(xvfb xauth)
+QORV_PACKAGE_PACKAGES=(dpkg-dev file gzip lintian)
 
 qorv_missing_packages() {
   local p missing=()
+  # A package whose triggers are still to run (triggers-pending, triggers-awaited) is unpacked
+  # and configured: it is there.
   for p in "$@"; do
-    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null \
+      | grep -qxE 'installed|triggers-pending|triggers-awaited' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
 }

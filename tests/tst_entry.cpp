@@ -299,10 +299,12 @@ private slots:
             fx->services.choose(&form(), id);
         QCOMPARE(fx->services.defaultCommands, QVector<unsigned>(ids.cbegin(), ids.cend()));
         const QVector<Platform::FakeServices::MenuItem> &items = fx->services.menus.value(&form());
-        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.size(), 3);
         QVERIFY(items[0].separator);
         QCOMPARE(items[1].id, 1025u);
         QCOMPARE(items[1].text, QStringLiteral("О программе"));
+        QCOMPARE(items[2].id, 1026u);
+        QCOMPARE(items[2].text, QStringLiteral("Папка результатов"));
     }
 
     void wholeRoad()
@@ -352,12 +354,13 @@ private slots:
         services.reset();
     }
 
-    void endsWithSeparatorAndAbout()
+    void endsWithSeparatorAboutAndResultsFolder()
     {
         const QList<QAction *> actions = menu()->actions();
-        QVERIFY(actions.size() >= 3);
-        QVERIFY(actions.at(actions.size() - 2)->isSeparator());
-        QCOMPARE(actions.last()->text(), QStringLiteral("О программе"));
+        QVERIFY(actions.size() >= 4);
+        QVERIFY(actions.at(actions.size() - 3)->isSeparator());
+        QCOMPARE(actions.at(actions.size() - 2)->text(), QStringLiteral("О программе"));
+        QCOMPARE(actions.last()->text(), QStringLiteral("Папка результатов"));
     }
 
     void openedByAltSpaceAndRightClick()
@@ -376,7 +379,7 @@ private slots:
 
     void aboutChosenFromTheMenu()
     {
-        menu()->actions().last()->trigger();
+        menu()->actions().at(menu()->actions().size() - 2)->trigger();
         QVERIFY(windows->AboutBox.isVisible());
         QTest::mouseClick(windows->AboutBox.OKButton, Qt::LeftButton);
         QCOMPARE(windows->Form1.record().Tag, int(TagEntry));

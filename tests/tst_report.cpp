@@ -84,6 +84,8 @@ private slots:
     void wholeRun();
     void oneSubjectElsewhere();
     void codesThatLookLikeTheEscapeItself();
+    void terminalGetsNoInvisibleCharacters_data();
+    void terminalGetsNoInvisibleCharacters();
     void neverWritesTheResultsFile_data();
     void neverWritesTheResultsFile();
 
@@ -182,6 +184,46 @@ void TstReport::badUse()
     QVERIFY2(r.err.startsWith(QStringLiteral("qorv-report: ")), qPrintable(r.err));
     QCOMPARE(r.err.count(u'\n'), 1); // one message, in Russian and English
     QCOMPARE(tree(root), before);    // nothing written
+}
+
+// A typed code or name reaches the terminal with its control and invisible format characters
+// (direction overrides, zero-width ones, line separators) shown as '?', so it cannot reorder,
+// hide or clear what the operator reads.
+void TstReport::terminalGetsNoInvisibleCharacters_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shownCode");
+    QTest::newRow("right-to-left override") << QStringLiteral("A\u202E71") << QStringLiteral("Иванов") << "A?71";
+    QTest::newRow("isolates") << QStringLiteral("\u2066B1\u2069") << QStringLiteral("Петров") << "?B1?";
+    QTest::newRow("zero-width space and joiner") << QStringLiteral("C\u200B1\u200D") << QStringLiteral("Сидоров")
+                                                 << "C?1?";
+    QTest::newRow("byte order mark inside") << QStringLiteral("D\uFEFF1") << QStringLiteral("Орлов") << "D?1";
+    QTest::newRow("line and paragraph separators") << QStringLiteral("E\u20281\u2029") << QStringLiteral("Львов")
+                                                   << "E?1?";
+    QTest::newRow("escape sequence in the name") << QStringLiteral("F1")
+                                                 << QStringLiteral("Ив\x1b[2J\u202Dанов") << "F1";
+}
+
+void TstReport::terminalGetsNoInvisibleCharacters()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QFETCH(QString, shownCode);
+    const Fixture::Row row{.code = code, .name = name, .values = Fixture::ByTypeValues,
+                           .portraits = Fixture::ByTypePortraits};
+    QVERIFY(writeAll(dataFile(), Fixture::file({row.fields()})));
+
+    const Run r = run({});
+    QCOMPARE(r.exitCode, 0);
+    for (const QString &stream : {r.out, r.err}) {
+        for (const QChar c : stream) {
+            const bool invisible = c.category() == QChar::Other_Format || (c.category() == QChar::Other_Control && c != u'\n')
+                || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+            QVERIFY2(!invisible, qPrintable(QStringLiteral("U+%1 reached the terminal").arg(c.unicode(), 4, 16, QLatin1Char('0'))));
+        }
+    }
+    QVERIFY2(r.out.contains(shownCode), qPrintable(r.out));
 }
 
 void TstReport::wholeRun()

@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include "platform/LinuxServices.h"
 #include "tests/QorvFixture.h"
 #include "store/Results.h"
 #include "tests/ResultsTestKit.h"
@@ -186,6 +187,7 @@ private slots:
     void windowClosedMidTest_data();
     void windowClosedMidTest();
     void keyThatClosesTheWindowLeavesNoJournal();
+    void altF4MidTest();
     void killedProgramsAnswersComeBack_data();
     void killedProgramsAnswersComeBack();
     void runningProgramsJournalIsNotTaken();
@@ -310,14 +312,35 @@ void TstResultsKeeper::keyThatClosesTheWindowLeavesNoJournal()
     QTest::keyClick(form.windowHandle(), Qt::Key_Return);
     QVERIFY(!form.isVisible());
 
+    // The press that closed the window starts nothing: no test, no journal, no row.
+    QCOMPARE(form.record().Tag, Survey::TagEntry);
+    QVERIFY(form.session().closed());
     QVERIFY(Kit::Journals(dataFolder()).isEmpty());
-    if (form.record().Tag >= Survey::TagTesting) { // a test began after all: it is kept, not completed
-        const QVector<QStringList> rows = rowsOfResults();
-        QCOMPARE(rows.size(), 2);
-        checkRow(rows.at(1), QStringLiteral("X-1"), QStringLiteral("Выход"), 0, 0, 0, false);
-    } else {
-        QVERIFY(!QFile::exists(resultsFile()));
-    }
+    QVERIFY(!QFile::exists(resultsFile()));
+}
+
+void TstResultsKeeper::altF4MidTest()
+{
+    // The system's close key, on this desktop's own system menu, in the middle of the values.
+    PrepareApplication();
+    Platform::LinuxServices services;
+    QorvWindows windows(services);
+    windows.show();
+    QVERIFY(QTest::qWaitForWindowActive(&windows.Form1));
+    TForm1 &form = windows.Form1;
+    startTest(form, QStringLiteral("F-4"), QStringLiteral("Закрыв А.Ф."));
+    answer(form, 12, 5, true);
+    const Survey::AnswerSlots answers = form.record().Answers;
+    QTest::keyClick(form.windowHandle(), Qt::Key_F4, Qt::AltModifier);
+    QVERIFY(!form.isVisible());
+    QVERIFY(form.session().closed());
+    QCOMPARE(form.record().Answers, answers);
+    QCOMPARE(form.record().ItemPos, 12);
+
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("F-4"), QStringLiteral("Закрыв А.Ф."), 5, 12, 11, false);
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty());
 }
 
 void TstResultsKeeper::killedProgramsAnswersComeBack_data()

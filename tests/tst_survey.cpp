@@ -305,6 +305,28 @@ private slots:
         QCOMPARE(form().statusText(), QStringLiteral("Для оценки используйте соответствующие кнопки на панели [Шкала]"));
     }
 
+    // Screen points to the 0..65535 of an absolute move, on the 1280 x 1024 screen of the tests.
+    void moveMouseToNormalises_data()
+    {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("corner") << QPoint(0, 0) << "mouse 0 0";
+        QTest::newRow("centre") << QPoint(640, 512) << "mouse 32768 32768";
+        QTest::newRow("x != y") << QPoint(640, 256) << "mouse 32768 16384";
+        QTest::newRow("top right") << QPoint(1280, 0) << "mouse 65535 0";
+        QTest::newRow("bottom left") << QPoint(0, 1024) << "mouse 0 65535";
+    }
+
+    void moveMouseToNormalises()
+    {
+        QFETCH(QPoint, point);
+        QFETCH(QString, call);
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1280, 1024));
+        fx->services.calls.clear();
+        form().MoveMouseTo(quint16(point.x()), quint16(point.y()));
+        QCOMPARE(fx->services.calls, QStringList{call});
+    }
+
     void enterOnFocusedContinueAdvancesOnce()
     {
         drive().click(4);
@@ -384,6 +406,9 @@ private slots:
         Driver{windows.Form1}.advanceTo(EndPos);
         QCOMPARE(windows.Form1.record().Tag, int(TagFinished));
         QTRY_COMPARE(QCursor::pos(), QPoint(0, 0));
+        // Off the diagonal, so that x and y cannot be swapped unseen.
+        windows.Form1.MoveMouseTo(300, 200);
+        QTRY_COMPARE(QCursor::pos(), QPoint(300, 200));
     }
 };
 

@@ -307,9 +307,10 @@ class Run:
 
     def open_about_box(self):
         menu = self.open_system_menu()
-        # Up from the freshly opened menu lands on its last item, which must be "О программе".
-        self.xdo("key", "Up", "sleep", STEP_PAUSE, "key", "Return")
-        wid, (x, y, w, h) = self.wait_for('the About box after "О программе" (last item of the system menu)',
+        # Up from the freshly opened menu lands on its last item, "Папка результатов"; once more
+        # is "О программе".
+        self.xdo("key", "Up", "sleep", STEP_PAUSE, "key", "Up", "sleep", STEP_PAUSE, "key", "Return")
+        wid, (x, y, w, h) = self.wait_for('the About box after "О программе" (last but one item of the system menu)',
                                           self.about_box)
         self.wait_menu_closed(menu)
         if (w, h) != ABOUT_SIZE:
@@ -387,8 +388,9 @@ class Run:
     def close_program(self):
         self.open_system_menu()  # the program still answers
         log("system menu opens on the closing screen")
-        # Up twice: over "О программе" and its separator to "Закрыть".
-        self.xdo("key", "Up", "sleep", STEP_PAUSE, "key", "Up", "sleep", STEP_PAUSE, "key", "Return")
+        # Up three times: over "Папка результатов", "О программе" and their separator to "Закрыть".
+        self.xdo("key", "Up", "sleep", STEP_PAUSE, "key", "Up", "sleep", STEP_PAUSE, "key", "Up", "sleep", STEP_PAUSE,
+                 "key", "Return")
         started = time.monotonic()
         try:
             status = self.app.wait(timeout=EXIT_TIMEOUT)
@@ -416,8 +418,7 @@ class Run:
         path = self.results_path()
         rows = self.results_rows()
         if rows is None:
-            log("NOTE: no results file at %s; its check is skipped" % path)
-            return
+            raise Failure("no results file at %s: the finished test's row was never written" % path)
         if not rows:
             raise Failure("results file %s has no rows" % path)
         row = rows[-1]
