@@ -1,24 +1,31 @@
 #pragma once
-// Reading the testing program's results file (results.csv): one row per test, checked field by
-// field. A bad row is reported with its line and field and left out; the others are kept.
+// Reading the testing program's results files (results.csv): one row per test, checked field by
+// field. A bad row is reported with its line and field and left out; the others are kept. Files
+// are read as a stream: memory stays bounded whatever the number of rows.
+#include <memory>
 #include <optional>
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include "store/Results.h"
 #include "report/Scoring.h"
 
 namespace ResultsFile {
 
-// Code;Name;Date;Start;End;Completed;V1..V57;P1..P40;T1..T97, as the program writes it.
+// Code;Name;Date;Start;End;Completed;V1..V57;P1..P40;T1..T97: files written before the stations.
 QStringList Header();
+// The same, then TestId;Station.
+QStringList StationHeader();
 // The program's own results file: $XDG_DATA_HOME/QORV/results.csv.
 QString DefaultPath();
-inline constexpr int ColumnCount = Results::ColumnCount;
 inline constexpr int FirstValueColumn = 6;
 inline constexpr int FirstPortraitColumn = FirstValueColumn + SurveyTexts::ValueCount;
+inline constexpr int FirstTimeColumn = FirstPortraitColumn + SurveyTexts::PortraitCount;
+inline constexpr int ColumnCount = FirstTimeColumn + SurveyTexts::ItemCount; // 200
+inline constexpr int TestIdColumn = ColumnCount;
+inline constexpr int StationColumn = ColumnCount + 1;
+inline constexpr int StationColumnCount = ColumnCount + 2; // 202
 
 // The text as typed: undoes the "'" that made a leading '=', '+', '-', '@', tab or CR formula-safe.
 QString Unsafe(const QString &field);
@@ -29,6 +36,7 @@ QString Printable(const QString &text, int maxLength = 200);
 
 struct Test {
     int line = 0;        // of the file, 1-based
+    QString file;        // the results file it was read from, as named to the reader
     QString code;        // as typed
     QString name;
     QString date;        // as stored: YYYY-MM-DD
@@ -37,7 +45,12 @@ struct Test {
     QDateTime startTime; // invalid when the stored text is not a date and time
     QDateTime endTime;
     bool completed = false;
-    Scoring::Answers answers;
+    Scoring::Answers answers;  // ratings and item times
+    QString testId;            // empty in files written before these columns existed
+    QString station;
+    // Who the test is, for counting a test found in several files once: its TestId, or for rows
+    // without one a hash of the whole row as stored.
+    quint64 identity = 0;
 
     // End - Start in milliseconds; nothing when either is unknown or End is before Start.
     std::optional<qint64> durationMs() const;
@@ -59,17 +72,50 @@ struct Problem {
 // "FILE, строка 5, поле V12: ... / FILE, line 5, field V12: ..."
 QString Describe(const QString &file, const Problem &problem);
 
+// Reads one results file row by row. Only regular files are read (a device or a pipe is refused
+// at once); a row that breaks the format costs that row alone: the reader reports it and goes on
+// with the next whole row.
+class Reader {
+public:
+    Reader();
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // Opens `path` and reads its header. False with `error` set (naming the file) when it cannot
+    // be read or is not a results file.
+    bool open(const QString &path, Message *error);
+    // The same over bytes in memory; `name` stands for the file in tests and messages.
+    bool openData(const QByteArray &data, const QString &name, Message *error);
+
+    // The next test, with the problems met since the last call added to `problems`. False at
+    // the end of the file, or when reading failed midway (see failure()).
+    bool next(Test &test, QVector<Problem> &problems);
+
+    int rowsLeftOut() const;
+    const std::optional<Message> &failure() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> d;
+};
+
+// True when the file at `path` is a regular file that begins with a results header. Reads only
+// its first line.
+bool LooksLikeResults(const QString &path);
+
 struct Contents {
     QVector<Test> tests;
     QVector<Problem> problems;
     int rowsLeftOut = 0;
 };
 
-// Parses a whole file. False with `error` set when it is not a results file at all.
+// Parses a whole file held in memory. False with `error` set when it is not a results file.
 bool Parse(const QByteArray &data, Contents &out, Message *error);
 
-// Reads and parses `path`. False with `error` set (naming the file) when it cannot be read or
-// is not a results file.
+// Reads and parses `path` into memory. False with `error` set (naming the file) when it cannot
+// be read or is not a results file.
 bool Read(const QString &path, Contents &out, Message *error);
 
 } // namespace ResultsFile

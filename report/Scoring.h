@@ -44,6 +44,8 @@ inline constexpr int ItemCount(Part part)
 struct Answers {
     std::array<std::optional<int>, SurveyTexts::ValueCount> values{};
     std::array<std::optional<int>, SurveyTexts::PortraitCount> portraits{};
+    // Milliseconds each item was on screen (T1..T97); nothing for an item never continued.
+    std::array<std::optional<qint64>, SurveyTexts::ItemCount> times{};
 
     std::optional<int> &at(Part part, int item); // item 1-based
     const std::optional<int> &at(Part part, int item) const;

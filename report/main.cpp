@@ -1,17 +1,23 @@
 // qorv-report: scores and printable reports from the testing program's results file.
 // The results file is only ever read.
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <sys/stat.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
+#include <QSet>
+#include <QThread>
 #include "store/Csv.h"
+#include "store/Results.h"
 #include "report/Format.h"
+#include "report/OutputFolder.h"
 #include "report/PdfReport.h"
 #include "report/ResultsFile.h"
 #include "report/ScoresFile.h"
 #include "report/Scoring.h"
+#include "report/Sources.h"
 #include "report/TextReport.h"
 
 namespace {
@@ -39,11 +45,18 @@ QString help()
     return QStringLiteral(
         "qorv-report: баллы и отчёты по файлу результатов QORV («Методика Шварца»)\n"
         "\n"
-        "Использование: qorv-report [ФАЙЛ] [--code КОД] [--out ПАПКА]\n"
+        "Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--out ПАПКА] [--scores-only]\n"
         "  ФАЙЛ         файл результатов; без него - файл самой программы:\n"
         "               %1\n"
+        "  ПАПКА        все файлы результатов в папке и её подпапках (например, общая\n"
+        "               папка класса); тест, найденный в нескольких файлах, считается один раз\n"
         "  --code КОД   только тесты обследуемого с этим кодом\n"
         "  --out ПАПКА  куда писать отчёты; по умолчанию папка reports рядом с файлом\n"
+        "               (для файла в общей временной папке и для нескольких файлов -\n"
+        "               папка reports в папке данных программы)\n"
+        "  --scores-only\n"
+        "               только scores.csv и сводка: без PDF и без профиля каждого теста\n"
+        "               в терминале (для больших архивов)\n"
         "  -h, --help   эта справка\n"
         "  --version    версия программы\n"
         "Для каждого теста: профиль в терминал и одна страница A4 в PDF; для всех вместе -\n"
@@ -52,11 +65,18 @@ QString help()
         "Код выхода: 0 - готово; 1 - готово, но часть строк пропущена (ошибки названы);\n"
         "2 - неверный вызов, файл не прочитан или не записаны отчёты.\n"
         "\n"
-        "Usage: qorv-report [FILE] [--code CODE] [--out DIR]\n"
-        "  FILE         the results file; without it, the program's own:\n"
+        "Usage: qorv-report [FILE|DIR]... [--code CODE] [--out DIR] [--scores-only]\n"
+        "  FILE         a results file; without one, the program's own:\n"
         "               %1\n"
+        "  DIR          every results file in the folder and its subfolders (a class's shared\n"
+        "               folder, say); a test found in several files counts once\n"
         "  --code CODE  only the tests of the subject with this code\n"
         "  --out DIR    where to write the reports; default: a reports folder beside the file\n"
+        "               (for a file in a shared temporary folder, and for several files: the\n"
+        "               reports folder in the program's data folder)\n"
+        "  --scores-only\n"
+        "               only scores.csv and the summary: no PDFs and no profile of each\n"
+        "               test in the terminal (for large archives)\n"
         "  -h, --help   this help\n"
         "  --version    the program's version\n"
         "For each test: the profile in the terminal and a one-page A4 PDF; for all of them:\n"
@@ -67,10 +87,11 @@ QString help()
 }
 
 struct Options {
-    QString file;
+    QStringList inputs;
     QString code;
     bool hasCode = false;
     QString outDir;
+    bool scoresOnly = false;
     bool help = false;
     bool version = false;
 };
@@ -79,7 +100,6 @@ struct Options {
 bool parseArguments(const QStringList &args, Options &o)
 {
     bool optionsEnd = false;
-    bool hasFile = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (!optionsEnd && a == QLatin1String("--")) {
@@ -89,6 +109,10 @@ bool parseArguments(const QStringList &args, Options &o)
         if (!optionsEnd && a.startsWith(u'-') && a.size() > 1) {
             if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
                 o.help = true;
+                continue;
+            }
+            if (a == QLatin1String("--scores-only")) {
+                o.scoresOnly = true;
                 continue;
             }
             if (a == QLatin1String("--version")) {
@@ -128,47 +152,244 @@ bool parseArguments(const QStringList &args, Options &o)
             }
             continue;
         }
-        if (hasFile) {
-            err(QStringLiteral("лишний аргумент «%1»: нужен один файл результатов").arg(a),
-                QStringLiteral("extra argument \"%1\": one results file only").arg(a));
-            return false;
-        }
         if (a.isEmpty()) {
             err(QStringLiteral("пустое имя файла"), QStringLiteral("empty file name"));
             return false;
         }
-        o.file = a;
-        hasFile = true;
+        o.inputs << a;
     }
     return true;
 }
 
-bool sameFile(const QString &a, const QFileInfo &b)
+// Where the reports go without --out: beside the one results file named (inside the one folder
+// named), unless that folder is not the user's own or others may write to it, as in a shared
+// temporary folder; then, and for several inputs, the reports folder in the program's data folder.
+QString defaultOutput(const QStringList &inputs)
 {
-    const QFileInfo fa(a);
-    return fa.exists() && fa.canonicalFilePath() == b.canonicalFilePath();
+    QString own = Results::DataFolder() + QStringLiteral("/reports");
+    if (inputs.size() != 1)
+        return own;
+    const QFileInfo in(inputs.first());
+    const QString folder = in.isDir() ? in.absoluteFilePath() : in.absolutePath();
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || st.st_uid != ::geteuid()
+        || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return own;
+#endif
+    return folder + QStringLiteral("/reports");
 }
 
-bool writeScores(const QString &path, const QVector<QStringList> &rows, QString *error)
+// How many PDFs are drawn at once: every core, unless QORV_REPORT_JOBS says otherwise.
+int jobCount()
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QByteArray data = Csv::Bom + Csv::Row(ScoresFile::Header());
-    for (const QStringList &r : rows)
-        data += Csv::Row(r);
-    if (file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    bool ok = false;
+    const int jobs = qEnvironmentVariableIntValue("QORV_REPORT_JOBS", &ok);
+    return ok && jobs > 0 ? std::min(jobs, 256) : std::max(1, QThread::idealThreadCount());
 }
 
-// The reports hold personal data: owner only, like the results file.
-constexpr QFile::Permissions OwnerFile = QFile::ReadOwner | QFile::WriteOwner;
-constexpr QFile::Permissions OwnerDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+// One test on its way out: scored, its PDF drawn, its lines for the terminal and scores.csv made.
+struct Pending {
+    ResultsFile::Test test;
+    Scoring::Scores scores;
+    QString pdfName;
+    bool written = false;
+    ResultsFile::Message pdfError;
+    QByteArray profile;
+    QByteArray scoresRow;
+};
+
+// The tests of a run go out in batches, so that memory stays bounded however many there are;
+// each batch is scored, drawn and formatted on every core, then written out in order.
+class Output {
+public:
+    Output(const Options &o, const QStringList &inputs) : m_o(o), m_inputs(inputs), m_jobs(jobCount())
+    {
+        for (const QString &f : inputs)
+            m_inputPaths.insert(QFileInfo(f).canonicalFilePath());
+        m_batch.reserve(BatchSize);
+    }
+    ~Output()
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    bool add(ResultsFile::Test &&test)
+    {
+        m_batch.emplace_back();
+        m_batch.back().test = std::move(test);
+        ++m_tests;
+        return m_batch.size() < BatchSize || flush();
+    }
+
+    // False when the reports could not be written.
+    bool finish()
+    {
+        if (!flush() || !writeOut())
+            return false;
+        if (!m_scores && !open())
+            return false;
+        ResultsFile::Message error;
+        if (!m_scores->commit(&error)) {
+            err(error.ru, error.en);
+            return false;
+        }
+        return true;
+    }
+
+    int tests() const { return m_tests; }
+    bool pdfFailed() const { return m_pdfFailed; }
+    QString scoresPath() const { return m_folder.filePath(ScoresName); }
+
+private:
+    static constexpr size_t BatchSize = 512;
+    static inline const QString ScoresName = QStringLiteral("scores.csv");
+
+    // Whatever the folder, no results file is ever written.
+    bool isInput(const QString &name) const
+    {
+        const QFileInfo target(m_folder.filePath(name));
+        if (!target.exists() || !m_inputPaths.contains(target.canonicalFilePath()))
+            return false;
+        const QString path = QDir::toNativeSeparators(target.filePath());
+        err(QStringLiteral("%1: это файл результатов, он не перезаписывается").arg(path),
+            QStringLiteral("%1: that is the results file; it is never overwritten").arg(path));
+        return true;
+    }
+
+    bool open()
+    {
+        ResultsFile::Message error;
+        const QString dir = m_o.outDir.isEmpty() ? defaultOutput(m_o.inputs.isEmpty() ? m_inputs : m_o.inputs) : m_o.outDir;
+        if (!m_folder.open(dir, &error)) {
+            err(error.ru, error.en);
+            return false;
+        }
+        if (isInput(ScoresName))
+            return false;
+        m_scores = m_folder.create(ScoresName, &error);
+        if (!m_scores) {
+            err(error.ru, error.en);
+            return false;
+        }
+        m_scores->device()->write(Csv::Bom + Csv::Row(ScoresFile::Header()));
+        return true;
+    }
+
+    QString uniqueName(const ResultsFile::Test &test)
+    {
+        const QString name = Format::ReportFileName(test);
+        QString unique = name;
+        for (int n = 2; m_names.contains(unique); ++n)
+            unique = name.left(name.size() - 4) + QStringLiteral("_%1.pdf").arg(n);
+        m_names.insert(unique);
+        return unique;
+    }
+
+    void process(Pending &p)
+    {
+        p.scores = Scoring::Score(p.test.answers);
+        if (!p.pdfName.isEmpty()) {
+            const QString source = QFileInfo(p.test.file).absoluteFilePath();
+            p.written = m_folder.writeWith(p.pdfName, [&](const QString &path, QString *error) {
+                return PdfReport::Write(path, p.test, p.scores, source, error);
+            }, &p.pdfError);
+        }
+        if (!m_o.scoresOnly) {
+            QString text = TextReport::Profile(p.test, p.scores);
+            if (p.written)
+                text += QStringLiteral("PDF: %1\n").arg(QDir::toNativeSeparators(m_folder.filePath(p.pdfName)));
+            p.profile = text.toUtf8() + '\n';
+        }
+        p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
+    }
+
+    void processBatch(std::vector<Pending> &batch)
+    {
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next++) < batch.size();)
+                process(batch[i]);
+        };
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < std::min(size_t(m_jobs), batch.size()); ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread &t : helpers)
+            t.join();
+    }
+
+    // Hands the batch to the cores and, while they work, the reader goes on with the next one;
+    // the batch before is written out first, in order.
+    bool flush()
+    {
+        if (m_batch.empty())
+            return true;
+        if (!m_scores && !open())
+            return false;
+        if (!m_o.scoresOnly) {
+            for (Pending &p : m_batch) {
+                p.pdfName = uniqueName(p.test);
+                if (isInput(p.pdfName))
+                    p.pdfName.clear();
+            }
+        }
+        if (!writeOut())
+            return false;
+        m_inFlight.swap(m_batch);
+        m_worker = std::thread([this] { processBatch(m_inFlight); });
+        return true;
+    }
+
+    // Waits for the batch in flight and writes its lines to the terminal and scores.csv.
+    bool writeOut()
+    {
+        if (!m_worker.joinable())
+            return true;
+        m_worker.join();
+        QByteArray terminal;
+        QByteArray scores;
+        for (const Pending &p : m_inFlight) {
+            if (!m_o.scoresOnly && !p.written) {
+                m_pdfFailed = true;
+                if (!p.pdfName.isEmpty())
+                    err(QStringLiteral("PDF: ") + p.pdfError.ru, QStringLiteral("PDF: ") + p.pdfError.en);
+            }
+            terminal += p.profile;
+            scores += p.scoresRow;
+        }
+        m_inFlight.clear();
+        std::fwrite(terminal.constData(), 1, size_t(terminal.size()), stdout);
+        if (m_scores->device()->write(scores) != scores.size()) {
+            const QString why = m_scores->device()->errorString();
+            err(QStringLiteral("%1: не записан (%2)").arg(scoresPath(), why),
+                QStringLiteral("%1: not written (%2)").arg(scoresPath(), why));
+            return false;
+        }
+        return true;
+    }
+
+    const Options &m_o;
+    const QStringList m_inputs;
+    const int m_jobs;
+    QSet<QString> m_inputPaths;
+    OutputFolder m_folder;
+    std::unique_ptr<OutputFolder::File> m_scores;
+    std::vector<Pending> m_batch;
+    std::vector<Pending> m_inFlight;
+    std::thread m_worker;
+    QSet<QString> m_names;
+    int m_tests = 0;
+    bool m_pdfFailed = false;
+};
+
+bool selected(const Options &o, const ResultsFile::Test &t)
+{
+    return !o.hasCode || t.code == o.code || t.code.trimmed() == o.code.trimmed();
+}
 
 int run(const QStringList &args)
 {
@@ -184,87 +405,69 @@ int run(const QStringList &args)
         return Ok;
     }
 
-    const QString input = o.file.isEmpty() ? ResultsFile::DefaultPath() : o.file;
-    ResultsFile::Contents contents;
-    ResultsFile::Message readError;
-    if (!ResultsFile::Read(input, contents, &readError)) {
-        err(readError.ru, readError.en);
-        return BadUse;
-    }
-    const QFileInfo inputInfo(input);
-    for (const ResultsFile::Problem &p : contents.problems)
-        err(ResultsFile::Describe(input, p));
-
-    QVector<const ResultsFile::Test *> tests;
-    for (const ResultsFile::Test &t : contents.tests)
-        if (!o.hasCode || t.code == o.code || t.code.trimmed() == o.code.trimmed())
-            tests.append(&t);
-    if (o.hasCode && tests.isEmpty()) {
-        err(QStringLiteral("%1: нет тестов с кодом «%2»").arg(input, ResultsFile::Printable(o.code, 60)),
-            QStringLiteral("%1: no test with code \"%2\"").arg(input, ResultsFile::Printable(o.code, 60)));
+    QStringList files;
+    ResultsFile::Message error;
+    if (!Sources::Collect(o.inputs.isEmpty() ? QStringList{ResultsFile::DefaultPath()} : o.inputs, files, &error)) {
+        err(error.ru, error.en);
         return BadUse;
     }
 
-    const QString outDir = o.outDir.isEmpty() ? inputInfo.absolutePath() + QStringLiteral("/reports")
-                                              : QFileInfo(o.outDir).absoluteFilePath();
-    if (!QFileInfo(outDir).isDir()) {
-        if (!QDir().mkpath(outDir)) {
-            err(QStringLiteral("%1: папку не создать").arg(outDir), QStringLiteral("%1: cannot create the folder").arg(outDir));
-            return BadUse;
+    Output output(o, files);
+    Sources::Seen seen;
+    Sources::Tally tally;
+    int rowsLeftOut = 0;
+    bool readFailed = false;
+    for (const QString &file : files) {
+        ResultsFile::Reader reader;
+        if (!reader.open(file, &error)) {
+            err(error.ru, error.en);
+            readFailed = true;
+            continue;
         }
-        QFile::setPermissions(outDir, OwnerDir);
-    }
-    const QString scoresPath = QDir(outDir).filePath(QStringLiteral("scores.csv"));
-    // Whatever the folder, the results file is never written.
-    auto guard = [&](const QString &path) {
-        if (!sameFile(path, inputInfo))
-            return true;
-        err(QStringLiteral("%1: это файл результатов, он не перезаписывается").arg(path),
-            QStringLiteral("%1: that is the results file; it is never overwritten").arg(path));
-        return false;
-    };
-    if (!guard(scoresPath))
-        return BadUse;
-
-    bool writeFailed = false;
-    QVector<QStringList> scoreRows;
-    for (const ResultsFile::Test *t : tests) {
-        const Scoring::Scores s = Scoring::Score(t->answers);
-        const QString name = Format::ReportFileName(*t);
-        const QString pdfPath = QDir(outDir).filePath(name);
-        QString pdfError;
-        bool written = false;
-        if (guard(pdfPath)) {
-            written = PdfReport::Write(pdfPath, *t, s, inputInfo.absoluteFilePath(), &pdfError);
-            if (written)
-                QFile::setPermissions(pdfPath, OwnerFile);
-            else
-                err(QStringLiteral("%1: PDF не записан (%2)").arg(pdfPath, pdfError),
-                    QStringLiteral("%1: PDF not written (%2)").arg(pdfPath, pdfError));
+        ResultsFile::Test test;
+        QVector<ResultsFile::Problem> problems;
+        for (;;) {
+            const bool more = reader.next(test, problems);
+            for (const ResultsFile::Problem &p : problems)
+                err(ResultsFile::Describe(file, p));
+            problems.clear();
+            if (!more)
+                break;
+            if (!seen.add(test.identity)) {
+                tally.duplicate(file);
+                continue;
+            }
+            if (!selected(o, test))
+                continue;
+            tally.count(test);
+            if (!output.add(std::move(test)))
+                return BadUse;
         }
-        writeFailed |= !written;
-        out(TextReport::Profile(*t, s));
-        if (written)
-            out(QStringLiteral("PDF: %1\n").arg(QDir::toNativeSeparators(pdfPath)));
-        out(QStringLiteral("\n"));
-        scoreRows.append(ScoresFile::Row(*t, s, written ? name : QString()));
+        rowsLeftOut += reader.rowsLeftOut();
+        if (reader.failure()) {
+            err(reader.failure()->ru, reader.failure()->en);
+            readFailed = true;
+        }
     }
 
-    QString scoresError;
-    if (!writeScores(scoresPath, scoreRows, &scoresError)) {
-        err(QStringLiteral("%1: не записан (%2)").arg(scoresPath, scoresError),
-            QStringLiteral("%1: not written (%2)").arg(scoresPath, scoresError));
+    const QString where = files.join(QStringLiteral(", "));
+    if (o.hasCode && output.tests() == 0 && !readFailed) {
+        err(QStringLiteral("%1: нет тестов с кодом «%2»").arg(where, ResultsFile::Printable(o.code, 60)),
+            QStringLiteral("%1: no test with code \"%2\"").arg(where, ResultsFile::Printable(o.code, 60)));
         return BadUse;
     }
-    QFile::setPermissions(scoresPath, OwnerFile);
+    if (!output.finish())
+        return BadUse;
 
-    if (tests.isEmpty())
-        out(QStringLiteral("В файле нет тестов / no tests in the file: %1\n").arg(input));
+    if (output.tests() == 0)
+        out(QStringLiteral("В файле нет тестов / no tests in the file: %1\n").arg(where));
+    else
+        out(tally.summary());
     out(QStringLiteral("Тестов: %1, строк пропущено: %2; баллы: %3\n")
-            .arg(tests.size()).arg(contents.rowsLeftOut).arg(QDir::toNativeSeparators(scoresPath)));
-    if (writeFailed)
+            .arg(output.tests()).arg(rowsLeftOut).arg(QDir::toNativeSeparators(output.scoresPath())));
+    if (output.pdfFailed() || readFailed)
         return BadUse;
-    return contents.rowsLeftOut > 0 ? RowsLeftOut : Ok;
+    return rowsLeftOut > 0 ? RowsLeftOut : Ok;
 }
 
 } // namespace

@@ -5,7 +5,7 @@ QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev q
   libx11-dev libxtst-dev fonts-liberation2 fonts-dejavu-core fontconfig qt6-translations-l10n)
 QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy
   desktop-file-utils appstream nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs)
-QORV_BENCH_PACKAGES=(xvfb xauth)
+QORV_BENCH_PACKAGES=(xvfb xauth python3 python3-pandas)
 QORV_PACKAGE_PACKAGES=(dpkg-dev file gzip lintian)
 
 qorv_missing_packages() {

@@ -135,8 +135,8 @@ void TstReport::help()
     QFETCH(QString, option);
     const Run r = run({option});
     QCOMPARE(r.exitCode, 0);
-    for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ] [--code КОД] [--out ПАПКА]"),
-                             QStringLiteral("Usage: qorv-report [FILE] [--code CODE] [--out DIR]"),
+    for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--out ПАПКА]"),
+                             QStringLiteral("Usage: qorv-report [FILE|DIR]... [--code CODE] [--out DIR]"),
                              QStringLiteral("папка reports рядом с файлом"), QStringLiteral("a reports folder beside the file"),
                              dataFile()})
         QVERIFY2(r.out.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + r.out));
@@ -145,15 +145,15 @@ void TstReport::help()
 
 void TstReport::badUse_data()
 {
-    QTest::addColumn<QStringList>("args");  // %good, %text, %missing, %folder stand for files made here
+    QTest::addColumn<QStringList>("args");  // %good, %text, %missing, %empty stand for files made here
     QTest::addColumn<QString>("says");      // on stderr, after the same placeholders
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "unknown option \"--frobnicate\"";
-    QTest::newRow("two files") << QStringList{"%good", "%good"} << "extra argument \"%good\"";
+    QTest::newRow("one of two not a results file") << QStringList{"%good", "%text"} << "%text: not a results file";
     QTest::newRow("code without value") << QStringList{"%good", "--code"} << "--code needs a value";
     QTest::newRow("out without value") << QStringList{"%good", "--out"} << "--out needs a value";
     QTest::newRow("missing file") << QStringList{"%missing"} << "%missing: no such file";
     QTest::newRow("no results yet") << QStringList{} << "%default: no such file";
-    QTest::newRow("a folder") << QStringList{"%folder"} << "%folder: cannot be read";
+    QTest::newRow("a folder without results") << QStringList{"%empty"} << "%empty: no results file in the folder";
     QTest::newRow("not a results file") << QStringList{"%text"} << "%text: not a results file";
     QTest::newRow("unknown code") << QStringList{"%good", "--code", "ZZZ"} << "%good: no test with code \"ZZZ\"";
 }
@@ -167,11 +167,12 @@ void TstReport::badUse()
         {QStringLiteral("%good"), root + QStringLiteral("/in/good.csv")},
         {QStringLiteral("%text"), root + QStringLiteral("/in/notes.txt")},
         {QStringLiteral("%missing"), root + QStringLiteral("/in/none.csv")},
-        {QStringLiteral("%folder"), root + QStringLiteral("/in")},
+        {QStringLiteral("%empty"), root + QStringLiteral("/in/empty")},
         {QStringLiteral("%default"), dataFile()},
     };
     QVERIFY(writeAll(places[QStringLiteral("%good")], Fixture::file({Fixture::Row{.values = Fixture::ByTypeValues}.fields()})));
     QVERIFY(writeAll(places[QStringLiteral("%text")], "Dear colleague,\r\nthe scores are attached.\r\n"));
+    QVERIFY(writeAll(places[QStringLiteral("%empty")] + QStringLiteral("/sub/notes.txt"), "Code;Name\r\n"));
     for (QString &a : args)
         a = places.value(a, a);
     for (auto it = places.begin(); it != places.end(); ++it)

@@ -421,13 +421,15 @@ void TstScoring::linesCountQuotedLineBreaks()
 
 void TstScoring::brokenQuotingKeepsTheRowsBefore()
 {
+    // The broken row costs that row alone: the reader goes on with the next whole row.
     const ResultsFile::Contents c = parse(Fixture::file({goodRow(), goodRow()}) + "\"A17;x\r\n" + Csv::Row(goodRow()));
-    QCOMPARE(c.tests.size(), 2);
+    QCOMPARE(c.tests.size(), 3);
+    QCOMPARE(c.tests[2].line, 5);
     QCOMPARE(c.rowsLeftOut, 1);
     QCOMPARE(c.problems.size(), 1);
     QCOMPARE(c.problems[0].line, 4);
     QVERIFY(c.problems[0].rowLeftOut);
-    QVERIFY2(c.problems[0].what.en.contains(QStringLiteral("the rest of the file is left out")), qPrintable(c.problems[0].what.en));
+    QVERIFY2(c.problems[0].what.en.contains(QStringLiteral("quoted field is not closed); row left out")), qPrintable(c.problems[0].what.en));
 }
 
 void TstScoring::notAResultsFile_data()

@@ -1,0 +1,150 @@
+#include "report/Sources.h"
+
+#include <algorithm>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+namespace Sources {
+
+namespace {
+
+// Every results file under `folder`, sorted; folders behind links are not entered.
+QStringList resultsFilesIn(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (ResultsFile::LooksLikeResults(path))
+            found << path;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+bool Collect(const QStringList &inputs, QStringList &files, ResultsFile::Message *error)
+{
+    files.clear();
+    QSet<QString> known;
+    auto add = [&](const QString &path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (known.contains(canonical))
+            return;
+        known.insert(canonical);
+        files << path;
+    };
+    for (const QString &input : inputs) {
+        if (QFileInfo(input).isDir()) {
+            const QStringList found = resultsFilesIn(input);
+            if (found.isEmpty()) {
+                *error = {QStringLiteral("%1: в папке и её подпапках нет файлов результатов").arg(input),
+                          QStringLiteral("%1: no results file in the folder or its subfolders").arg(input)};
+                return false;
+            }
+            for (const QString &f : found)
+                add(f);
+            continue;
+        }
+        ResultsFile::Reader reader;
+        if (!reader.open(input, error))
+            return false;
+        add(input);
+    }
+    return true;
+}
+
+bool Seen::add(quint64 identity)
+{
+    if (identity == 0) {
+        const bool first = !m_zero;
+        m_zero = true;
+        m_count += first ? 1 : 0;
+        return first;
+    }
+    if ((m_count + 1) * 2 > qsizetype(m_slots.size()))
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = size_t(identity) & mask;; i = (i + 1) & mask) {
+        if (m_slots[i] == identity)
+            return false;
+        if (m_slots[i] == 0) {
+            m_slots[i] = identity;
+            ++m_count;
+            return true;
+        }
+    }
+}
+
+void Seen::grow()
+{
+    std::vector<quint64> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(1024, old.size() * 2), 0);
+    const size_t mask = m_slots.size() - 1;
+    for (const quint64 id : old) {
+        if (id == 0)
+            continue;
+        size_t i = size_t(id) & mask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = id;
+    }
+}
+
+void Tally::count(const ResultsFile::Test &test)
+{
+    Station *s = nullptr;
+    if (auto it = m_stations.find(test.station); it != m_stations.end())
+        s = &it.value();
+    else if (m_stations.size() < MaxStations)
+        s = &m_stations[test.station];
+    else
+        s = &m_otherStations;
+    ++s->tests;
+    s->completed += test.completed ? 1 : 0;
+}
+
+void Tally::duplicate(const QString &file)
+{
+    ++m_duplicates[file];
+    ++m_duplicateCount;
+}
+
+QString Tally::summary() const
+{
+    constexpr int NameWidth = 24;
+    auto line = [&](const QString &name, const Station &s) {
+        return QStringLiteral("%1 %2 %3 %4\n")
+                .arg(ResultsFile::Printable(name, NameWidth), -NameWidth)
+                .arg(s.tests, 7).arg(s.completed, 10).arg(s.tests - s.completed, 13);
+    };
+    QString out = QStringLiteral("%1 %2 %3 %4\n")
+            .arg(QStringLiteral("Станция / station"), -NameWidth)
+            .arg(QStringLiteral("Тестов"), 7).arg(QStringLiteral("Завершено"), 10).arg(QStringLiteral("Не завершено"), 13);
+    Station all;
+    for (auto it = m_stations.begin(); it != m_stations.end(); ++it) {
+        out += line(it.key().isEmpty() ? QStringLiteral("(не указана)") : it.key(), it.value());
+        all.tests += it.value().tests;
+        all.completed += it.value().completed;
+    }
+    if (m_otherStations.tests > 0) {
+        out += line(QStringLiteral("(прочие станции)"), m_otherStations);
+        all.tests += m_otherStations.tests;
+        all.completed += m_otherStations.completed;
+    }
+    if (m_stations.size() + (m_otherStations.tests > 0 ? 1 : 0) > 1)
+        out += line(QStringLiteral("Всего"), all);
+    if (m_duplicateCount > 0) {
+        QStringList where;
+        for (auto it = m_duplicates.begin(); it != m_duplicates.end(); ++it)
+            where << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(it.key())).arg(it.value());
+        out += QStringLiteral("Повторы тестов не учтены / duplicate tests left out: %1 (%2)\n")
+                .arg(m_duplicateCount).arg(where.join(QStringLiteral("; ")));
+    }
+    return out;
+}
+
+} // namespace Sources

@@ -1,0 +1,58 @@
+#pragma once
+// The results files of one report: files and folders as named (a folder: every results file in
+// it and its subfolders, known by its header, not its name), read one after another as one set,
+// where a test found in several files counts once.
+#include <vector>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include "report/ResultsFile.h"
+
+namespace Sources {
+
+// The results files to read, in order: files as named, a folder's files sorted by path; each
+// file once. False with `error` set when a named file cannot be read or is not a results file,
+// or a folder holds no results file.
+bool Collect(const QStringList &inputs, QStringList &files, ResultsFile::Message *error);
+
+// The tests already counted, by ResultsFile::Test::identity: eight bytes each.
+class Seen {
+public:
+    // True the first time an identity is met.
+    bool add(quint64 identity);
+    qsizetype size() const { return m_count; }
+
+private:
+    void grow();
+    std::vector<quint64> m_slots;
+    bool m_zero = false; // 0 marks a free slot, so the identity 0 is kept apart
+    qsizetype m_count = 0;
+};
+
+// Counts per station and the copies left out per file, for the summary.
+class Tally {
+public:
+    struct Station {
+        int tests = 0;
+        int completed = 0;
+    };
+    // Beyond this many stations the rest are counted together.
+    static constexpr int MaxStations = 1000;
+
+    void count(const ResultsFile::Test &test);
+    void duplicate(const QString &file);
+
+    const QMap<QString, Station> &stations() const { return m_stations; }
+    const QMap<QString, int> &duplicatesByFile() const { return m_duplicates; }
+    int duplicates() const { return m_duplicateCount; }
+    // The terminal summary: tests per station, then the duplicates left out and where.
+    QString summary() const;
+
+private:
+    QMap<QString, Station> m_stations;
+    Station m_otherStations;
+    QMap<QString, int> m_duplicates;
+    int m_duplicateCount = 0;
+};
+
+} // namespace Sources

@@ -1,0 +1,460 @@
+// qorv-report's reading and writing side: rows it cannot read cost themselves alone, only regular
+// files are read, reports are written where no one else can redirect them, and many files read as
+// one set where a test found twice counts once.
+#include <QtTest>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include "store/Csv.h"
+#include "report/ResultsFile.h"
+#include "report/Sources.h"
+#include "tests/report_fixture.h"
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+QStringList goodRow(const QString &code = QStringLiteral("A17"))
+{
+    return Fixture::Row{.code = code, .values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits}.fields();
+}
+
+// A row of the format with the station columns.
+QStringList stationRow(const QString &code, const QString &testId, const QString &station, bool completed = true)
+{
+    Fixture::Row r{.code = code, .completed = completed, .values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits};
+    return r.fields() << testId << Csv::FormulaSafe(station);
+}
+
+QByteArray stationFile(const QList<QStringList> &rows)
+{
+    QByteArray data = Csv::Bom + Csv::Row(ResultsFile::StationHeader());
+    for (const QStringList &r : rows)
+        data += Csv::Row(r);
+    return data;
+}
+
+QByteArray row(const QStringList &fields)
+{
+    return Csv::Row(fields);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+} // namespace
+
+class TstReportReader : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void brokenRowCostsItselfAlone_data();
+    void brokenRowCostsItselfAlone();
+    void toolCountsTheRowsTruly();
+    void bothFormatsRead();
+    void onlyRegularFilesRead_data();
+    void onlyRegularFilesRead();
+    void noSizeCap();
+    void reportsNeverWrittenThroughALink_data();
+    void reportsNeverWrittenThroughALink();
+    void outputFolderRefused_data();
+    void outputFolderRefused();
+    void sharedTemporaryFolderDefaultsToOwnData();
+    void manyFilesAndFolders();
+    void oldRowsCountedOnceByTheirWholeRow();
+    void codeAcrossFiles();
+
+private:
+    Run run(const QStringList &args);
+    QString dataFolder() const { return m_dir->path() + QStringLiteral("/data/QORV"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TstReportReader::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+Run TstReportReader::run(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), m_dir->path() + QStringLiteral("/home"));
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report"), args);
+    Run r;
+    // A refused pipe or device must not hold the tool; far more than any run here needs.
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void TstReportReader::brokenRowCostsItselfAlone_data()
+{
+    QTest::addColumn<QByteArray>("broken"); // put in as line 3, between two good rows
+    QTest::addColumn<int>("lines");         // lines it takes
+    QTest::addColumn<QString>("says");
+    QStringList strayQuote = goodRow(QStringLiteral("B1"));
+    strayQuote[1] = QStringLiteral("Smi\"th");
+    QByteArray strayBytes = Csv::Row(goodRow(QStringLiteral("B1")));
+    strayBytes.replace("B1;", "B1;Sm\"");
+    QByteArray afterQuote = Csv::Row(goodRow(QStringLiteral("B1")));
+    afterQuote.replace("B1;", "\"B1\"x;");
+    QStringList shortRow = goodRow(QStringLiteral("B1")).mid(0, 150);
+    QTest::newRow("stray quote in an unquoted field") << strayBytes << 1 << "quote inside an unquoted field";
+    QTest::newRow("torn inside a quoted field") << QByteArray("X1;\"Smith\r\n") << 1 << "quoted field is not closed";
+    QTest::newRow("torn quote, bare LF") << QByteArray("X1;\"Smith\n") << 1 << "quoted field is not closed";
+    QTest::newRow("text after a closing quote") << afterQuote << 1 << "text after a closing quote";
+    QTest::newRow("too few fields") << row(shortRow) << 1 << "150 fields, 200 expected";
+    QTest::newRow("quote left open over 2 MB") << (QByteArray("X1;\"") + QByteArray(2 << 20, 'x') + "\r\n") << 1
+                                                << "quoted field is not closed";
+}
+
+void TstReportReader::brokenRowCostsItselfAlone()
+{
+    QFETCH(QByteArray, broken);
+    QFETCH(int, lines);
+    QFETCH(QString, says);
+    const QByteArray data = Fixture::file({goodRow(QStringLiteral("A1")), goodRow(QStringLiteral("A2"))}) + broken
+            + row(goodRow(QStringLiteral("A3"))) + row(goodRow(QStringLiteral("A4")));
+    ResultsFile::Contents c;
+    ResultsFile::Message error;
+    QVERIFY2(ResultsFile::Parse(data, c, &error), qPrintable(error.en));
+    QStringList codes;
+    QList<int> rowLines;
+    for (const ResultsFile::Test &t : c.tests) {
+        codes << t.code;
+        rowLines << t.line;
+    }
+    QCOMPARE(codes, (QStringList{"A1", "A2", "A3", "A4"}));
+    QCOMPARE(rowLines, (QList<int>{2, 3, 4 + lines - 1 + 1, 5 + lines - 1 + 1}));
+    QCOMPARE(c.rowsLeftOut, 1);
+    QCOMPARE(c.problems.size(), 1);
+    QCOMPARE(c.problems[0].line, 4);
+    QVERIFY(c.problems[0].rowLeftOut);
+    QVERIFY2(c.problems[0].what.en.contains(says), qPrintable(c.problems[0].what.en));
+    QVERIFY2(c.problems[0].what.en.endsWith(QStringLiteral("row left out")), qPrintable(c.problems[0].what.en));
+
+    // The same streamed from a file, whatever the chunks the file is read in.
+    const QString path = m_dir->path() + QStringLiteral("/results.csv");
+    QVERIFY(writeAll(path, data));
+    ResultsFile::Contents fromFile;
+    QVERIFY2(ResultsFile::Read(path, fromFile, &error), qPrintable(error.en));
+    QCOMPARE(fromFile.tests.size(), 4);
+    QCOMPARE(fromFile.tests.last().line, rowLines.last());
+    QCOMPARE(fromFile.rowsLeftOut, 1);
+}
+
+void TstReportReader::toolCountsTheRowsTruly()
+{
+    // Two broken rows among five: the tool reports both, with their lines, and scores the rest.
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    const QByteArray data = Fixture::file({goodRow(QStringLiteral("A1"))}) + "X1;\"Smith\r\n" + row(goodRow(QStringLiteral("A2")))
+            + "Y1;Sm\"ith\r\n" + row(goodRow(QStringLiteral("A3"))) + row(goodRow(QStringLiteral("A4")));
+    QVERIFY(writeAll(file, data));
+    const Run r = run({file, QStringLiteral("--scores-only")});
+    QCOMPARE(r.exitCode, 1);
+    // The open quote of line 3 runs on to the stray one of line 5: still line 3 alone is lost.
+    QVERIFY2(r.err.contains(file + QStringLiteral(", line 3: CSV error (text after a closing quote); row left out")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(file + QStringLiteral(", line 5: CSV error (quote inside an unquoted field); row left out")), qPrintable(r.err));
+    QCOMPARE(r.err.count(u'\n'), 2);
+    QVERIFY2(r.out.contains(QStringLiteral("Тестов: 4, строк пропущено: 2;")), qPrintable(r.out));
+}
+
+void TstReportReader::bothFormatsRead()
+{
+    // The 202-column format, and files joined end to end (their second header is no row).
+    const QByteArray withStations = stationFile({stationRow(QStringLiteral("S1"), QStringLiteral("0b6f2d1c-3c2e-4a51-9d5e-6f7a8b9c0d1e"),
+                                                           QStringLiteral("=Лаб-2"))});
+    const QByteArray old = Fixture::file({goodRow(QStringLiteral("O1"))});
+    ResultsFile::Contents c;
+    ResultsFile::Message error;
+    QVERIFY2(ResultsFile::Parse(withStations + old + withStations, c, &error), qPrintable(error.en));
+    QCOMPARE(c.problems.size(), 0);
+    QCOMPARE(c.tests.size(), 3);
+    QCOMPARE(c.tests[0].code, QStringLiteral("S1"));
+    QCOMPARE(c.tests[0].testId, QStringLiteral("0b6f2d1c-3c2e-4a51-9d5e-6f7a8b9c0d1e"));
+    QCOMPARE(c.tests[0].station, QStringLiteral("=Лаб-2"));
+    QCOMPARE(c.tests[0].answers.times[0], std::optional<qint64>(1001));
+    QCOMPARE(c.tests[0].answers.times[96], std::optional<qint64>(1097));
+    QCOMPARE(c.tests[0].durationMs(), std::optional<qint64>(1085333));
+    QCOMPARE(c.tests[1].code, QStringLiteral("O1"));
+    QCOMPARE(c.tests[1].testId, QString());
+    QCOMPARE(c.tests[1].line, 4);
+    QCOMPARE(c.tests[0].identity, c.tests[2].identity);
+    QVERIFY(c.tests[0].identity != c.tests[1].identity);
+}
+
+void TstReportReader::onlyRegularFilesRead_data()
+{
+    QTest::addColumn<QString>("path"); // %fifo: a named pipe made here, with no writer
+    QTest::newRow("/dev/zero") << "/dev/zero";
+    QTest::newRow("/dev/null") << "/dev/null";
+    QTest::newRow("/dev/urandom") << "/dev/urandom";
+    QTest::newRow("a named pipe") << "%fifo";
+}
+
+void TstReportReader::onlyRegularFilesRead()
+{
+    QFETCH(QString, path);
+    if (path == QLatin1String("%fifo")) {
+        path = m_dir->path() + QStringLiteral("/pipe.csv");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    const QStringList before = tree(m_dir->path());
+    const Run r = run({path});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(path + QStringLiteral(": не обычный файл (устройство, канал или сокет); читаются только файлы результатов")),
+             qPrintable(r.err));
+    QCOMPARE(r.err.count(u'\n'), 1);
+    QCOMPARE(tree(m_dir->path()), before);
+
+    ResultsFile::Reader reader;
+    ResultsFile::Message error;
+    QVERIFY(!reader.open(path, &error));
+    QVERIFY2(error.en.contains(QStringLiteral("not a regular file")), qPrintable(error.en));
+    QVERIFY(!ResultsFile::LooksLikeResults(path));
+}
+
+void TstReportReader::noSizeCap()
+{
+    // Beyond the 64 MB the tool once refused: about 70,000 tests.
+    const QString file = m_dir->path() + QStringLiteral("/big/results.csv");
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(Csv::Bom + Csv::Row(ResultsFile::Header()));
+    const QByteArray one = row(goodRow());
+    qint64 rows = 0;
+    QByteArray chunk;
+    for (int i = 0; i < 1000; ++i)
+        chunk += one;
+    while (f.size() <= (qint64(65) << 20)) {
+        f.write(chunk);
+        rows += 1000;
+    }
+    f.close();
+    const Run r = run({file, QStringLiteral("--scores-only"), QStringLiteral("--out"), m_dir->path() + QStringLiteral("/out")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err.left(2000)));
+    // Copies of one row are one test: the whole row is its identity.
+    QVERIFY2(r.out.endsWith(QStringLiteral("Тестов: 1, строк пропущено: 0; баллы: %1/out/scores.csv\n").arg(m_dir->path())),
+             qPrintable(r.out.right(500)));
+    QVERIFY2(r.out.contains(QStringLiteral("duplicate tests left out: %1 (%2: %1)").arg(rows - 1).arg(file)),
+             qPrintable(r.out.right(500)));
+}
+
+void TstReportReader::reportsNeverWrittenThroughALink_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("scores.csv") << "scores.csv";
+    QTest::newRow("a PDF's name") << "A17_2026-12-22_195709_L2.pdf";
+}
+
+void TstReportReader::reportsNeverWrittenThroughALink()
+{
+    QFETCH(QString, planted);
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    const QString out = m_dir->path() + QStringLiteral("/out");
+    const QString victim = m_dir->path() + QStringLiteral("/victim.txt");
+    QVERIFY(writeAll(file, Fixture::file({goodRow()})));
+    QVERIFY(writeAll(victim, "not yours\n"));
+    QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::link(victim, out + u'/' + planted));
+
+    const Run r = run({file, QStringLiteral("--out"), out});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(readAll(victim), QByteArray("not yours\n"));
+    QCOMPARE(modeOf(victim) & 0777, mode_t(0644));
+    // The link is replaced by the report, private, and nothing else is left behind.
+    QVERIFY(S_ISREG(modeOf(out + u'/' + planted)));
+    QCOMPARE(modeOf(out + u'/' + planted) & 0777, mode_t(0600));
+    QCOMPARE(tree(out), (QStringList{"A17_2026-12-22_195709_L2.pdf", "scores.csv"}));
+}
+
+void TstReportReader::outputFolderRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a link to a folder") << "link" << "a link or a file, not a folder";
+    QTest::newRow("writable by everyone") << "0777" << "others may write to the folder";
+    QTest::newRow("writable by the group") << "0770" << "others may write to the folder";
+    QTest::newRow("sticky and shared, like /tmp") << "1777" << "others may write to the folder";
+    QTest::newRow("another user's") << "other" << "the folder belongs to another user";
+}
+
+void TstReportReader::outputFolderRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    const QString out = m_dir->path() + QStringLiteral("/out");
+    const QString elsewhere = m_dir->path() + QStringLiteral("/elsewhere");
+    QVERIFY(writeAll(file, Fixture::file({goodRow()})));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QByteArray native = QFile::encodeName(out);
+    if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, out));
+    } else if (kind == QLatin1String("other")) {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QVERIFY(QDir().mkpath(out));
+        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(native.constData(), 0755), 0);
+    } else {
+        QVERIFY(QDir().mkpath(out));
+        QCOMPARE(::chmod(native.constData(), mode_t(kind.toInt(nullptr, 8))), 0);
+    }
+    const QStringList before = tree(m_dir->path());
+    const Run r = run({file, QStringLiteral("--out"), out});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("%1: %2").arg(out, says)), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("--out")), qPrintable(r.err));
+    QCOMPARE(tree(m_dir->path()), before);
+}
+
+void TstReportReader::sharedTemporaryFolderDefaultsToOwnData()
+{
+    // The emergency copy in a shared temporary folder: the reports go to the user's own data
+    // folder, not to a reports folder anyone could have made there first.
+    const QString shared = m_dir->path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString file = shared + QStringLiteral("/QORV-results-20261222-195709-ab12.csv");
+    QVERIFY(writeAll(file, Fixture::file({goodRow()})));
+    const Run r = run({file});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(tree(shared), QStringList{QFileInfo(file).fileName()});
+    const QString reports = dataFolder() + QStringLiteral("/reports");
+    QCOMPARE(tree(reports), (QStringList{"A17_2026-12-22_195709_L2.pdf", "scores.csv"}));
+    QCOMPARE(modeOf(reports) & 0777, mode_t(0700));
+    QVERIFY2(r.out.contains(reports + QStringLiteral("/scores.csv")), qPrintable(r.out));
+}
+
+void TstReportReader::manyFilesAndFolders()
+{
+    // A class's shared folder: two stations' files (one in the new format, one old), the local
+    // file of the first station holding the same tests, a results file under another name, and
+    // files that only look like results by their names.
+    const QString shared = m_dir->path() + QStringLiteral("/class");
+    const QString id1 = QStringLiteral("11111111-1111-4111-8111-111111111111");
+    const QString id2 = QStringLiteral("22222222-2222-4222-8222-222222222222");
+    const QString id3 = QStringLiteral("33333333-3333-4333-8333-333333333333");
+    const QString lab1 = shared + QStringLiteral("/Лаб-1/results.csv");
+    const QString lab2 = shared + QStringLiteral("/Лаб-2/deep/results-20261222-101500.csv");
+    const QString renamed = shared + QStringLiteral("/copy of 9b.txt");
+    const QString local = m_dir->path() + QStringLiteral("/local/results.csv");
+    QVERIFY(writeAll(lab1, stationFile({stationRow("A1", id1, "Лаб-1"), stationRow("A2", id2, "Лаб-1", false)})));
+    QVERIFY(writeAll(lab2, stationFile({stationRow("B1", id3, "Лаб-2")})));
+    QVERIFY(writeAll(renamed, Fixture::file({goodRow(QStringLiteral("C1"))})));
+    QVERIFY(writeAll(shared + QStringLiteral("/Лаб-2/results.csv"), "Code;Name;Score\r\nA1;x;1\r\n"));
+    QVERIFY(writeAll(shared + QStringLiteral("/notes.csv"), "Dear colleague\r\n"));
+    QVERIFY(writeAll(local, stationFile({stationRow("A1", id1, "Лаб-1"), stationRow("A2", id2, "Лаб-1", false),
+                                         stationRow("A3", QStringLiteral("44444444-4444-4444-8444-444444444444"), "Лаб-1")})));
+
+    QStringList files;
+    ResultsFile::Message error;
+    QVERIFY2(Sources::Collect({local, shared, lab1}, files, &error), qPrintable(error.en));
+    QCOMPARE(files, (QStringList{local, renamed, lab1, lab2}));
+
+    const QString out = m_dir->path() + QStringLiteral("/out");
+    const Run r = run({local, shared, QStringLiteral("--out"), out});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("Тестов: 5, строк пропущено: 0;")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("duplicate tests left out: 2 (%1: 2)").arg(lab1)), qPrintable(r.out));
+    const QStringList summary = {
+        QStringLiteral("Станция / station         Тестов  Завершено  Не завершено"),
+        QStringLiteral("(не указана)                   1          1             0"),
+        QStringLiteral("Лаб-1                          3          2             1"),
+        QStringLiteral("Лаб-2                          1          1             0"),
+        QStringLiteral("Всего                          5          4             1"),
+    };
+    QVERIFY2(r.out.contains(summary.join(u'\n') + u'\n'), qPrintable(r.out));
+    QVector<QStringList> rows;
+    QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores.csv")), rows, nullptr, nullptr));
+    QStringList codes;
+    for (const QStringList &row : rows.mid(1))
+        codes << row.first();
+    QCOMPARE(codes, (QStringList{"A1", "A2", "A3", "C1", "B1"}));
+    QCOMPARE(tree(out).filter(QStringLiteral(".pdf")).size(), 5);
+}
+
+void TstReportReader::oldRowsCountedOnceByTheirWholeRow()
+{
+    // Without a test id, a row is a copy only when every field is the same.
+    const QString a = m_dir->path() + QStringLiteral("/a/results.csv");
+    const QString b = m_dir->path() + QStringLiteral("/b/results.csv");
+    QStringList later = goodRow();
+    later[3] = QStringLiteral("2026-12-22T19:57:10.123+03:00");
+    QVERIFY(writeAll(a, Fixture::file({goodRow(), goodRow(QStringLiteral("A2"))})));
+    QVERIFY(writeAll(b, Fixture::file({goodRow(QStringLiteral("A2")), later, goodRow()})));
+    const Run r = run({a, b, QStringLiteral("--scores-only"), QStringLiteral("--out"), m_dir->path() + QStringLiteral("/out")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("Тестов: 3, строк пропущено: 0;")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("duplicate tests left out: 2 (%1: 2)").arg(b)), qPrintable(r.out));
+}
+
+void TstReportReader::codeAcrossFiles()
+{
+    const QString a = m_dir->path() + QStringLiteral("/a/results.csv");
+    const QString b = m_dir->path() + QStringLiteral("/b/results.csv");
+    QVERIFY(writeAll(a, stationFile({stationRow("A1", QStringLiteral("11111111-1111-4111-8111-111111111111"), "S1"),
+                                     stationRow("Z9", QStringLiteral("55555555-5555-4555-8555-555555555555"), "S1")})));
+    QVERIFY(writeAll(b, Fixture::file({goodRow(QStringLiteral("B1")), goodRow(QStringLiteral("Z9"))})));
+    const QString out = m_dir->path() + QStringLiteral("/out");
+    const Run r = run({QStringLiteral("--code"), QStringLiteral("Z9"), a, b, QStringLiteral("--out"), out});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.count(QStringLiteral("Код: Z9")), 2);
+    QCOMPARE(r.out.count(QStringLiteral("Код: ")), 2);
+    QVERIFY2(r.out.contains(QStringLiteral("Тестов: 2,")), qPrintable(r.out));
+    QCOMPARE(tree(out).filter(QStringLiteral(".pdf")).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TstReportReader)
+#include "tst_reportreader.moc"
