@@ -33,8 +33,6 @@ struct Row {
     bool completed = true;
     QString values = {}; // compact, see ratingFields
     QString portraits = {};
-    QString testId = {};
-    QString station = {};
 
     QStringList fields() const
     {
@@ -43,7 +41,6 @@ struct Row {
         f << ratingFields(values, SurveyTexts::ValueCount) << ratingFields(portraits, SurveyTexts::PortraitCount);
         for (int i = 1; i <= SurveyTexts::ItemCount; ++i)
             f << QString::number(1000 + i);
-        f << testId << station;
         return f;
     }
 };

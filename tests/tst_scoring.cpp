@@ -341,9 +341,9 @@ void TstScoring::badRowsNamedAndLeftOut_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("reported"); // field named in the problem, empty for the row
     QTest::addColumn<QString>("says");
-    QTest::newRow("too few fields") << "-5" << "" << "" << "197 fields, 202 expected";
-    QTest::newRow("one field") << "-201" << "" << "" << "1 fields, 202 expected";
-    QTest::newRow("too many fields") << "+1" << "" << "" << "203 fields";
+    QTest::newRow("too few fields") << "-5" << "" << "" << "195 fields, 200 expected";
+    QTest::newRow("one field") << "-199" << "" << "" << "1 fields, 200 expected";
+    QTest::newRow("too many fields") << "+1" << "" << "" << "201 fields";
     QTest::newRow("value above 7") << "V12" << "8" << "V12" << "rating 8 is outside -1..7";
     QTest::newRow("value below -1") << "V1" << "-2" << "V1" << "rating -2 is outside -1..7";
     QTest::newRow("portrait 0") << "P5" << "0" << "P5" << "rating 0 is outside 1..6";
