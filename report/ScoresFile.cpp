@@ -45,7 +45,7 @@ QStringList Header()
     };
     appendPartHeader(h, u'V');
     appendPartHeader(h, u'P');
-    h << QStringLiteral("Report");
+    h << QStringLiteral("Report") << QStringLiteral("TestId") << QStringLiteral("Station");
     return h;
 }
 
@@ -66,7 +66,7 @@ QStringList Row(const ResultsFile::Test &test, const Scoring::Scores &s, const Q
     };
     appendPart(r, s.values);
     appendPart(r, s.portraits);
-    r << Csv::FormulaSafe(reportFile);
+    r << Csv::FormulaSafe(reportFile) << test.testId << Csv::FormulaSafe(test.station);
     return r;
 }
 

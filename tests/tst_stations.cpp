@@ -313,6 +313,7 @@ private slots:
     void oldFormatStationFileIsSetAside();
 
     void operatorToldOncePerEpisode();
+    void scoresCarryIdAndStation();
 
     void threeStationsShareUnwritableMidRun();
     void stationKilledBetweenAppendAndCopy();
@@ -640,6 +641,37 @@ void TstStations::operatorToldOncePerEpisode()
         completeTest(fx.form(), QStringLiteral("A3"), 3);
         QCOMPARE(idsOf(rowsIn(local)).size(), 3);
     }
+}
+
+// A station file read by qorv-report: its scores.csv names each test's id and station.
+void TstStations::scoresCarryIdAndStation()
+{
+    const QString local = tmp_->path() + QStringLiteral("/local");
+    const QString share = tmp_->path() + QStringLiteral("/share");
+    QDir().mkpath(share);
+    const Sharing::Target target{local, share, QStringLiteral("=ПК-6")};
+    QStringList ids;
+    for (int i = 0; i < 2; ++i) {
+        const Results::TestData t = sampleTest(i, target.station);
+        ids << t.testId;
+        QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(t)));
+    }
+    QCOMPARE(Sharing::Deliver(target).delivered, 2);
+
+    const QString out = tmp_->path() + QStringLiteral("/reports");
+    QProcess report;
+    report.start(qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report"),
+                 {QStringLiteral("--out"), out, share});
+    QVERIFY(report.waitForFinished(60000));
+    QCOMPARE(report.exitCode(), 0);
+    QVector<QStringList> rows;
+    QVERIFY(Csv::Parse(readFile(out + QStringLiteral("/scores.csv")), rows, nullptr, nullptr));
+    QCOMPARE(rows.size(), 3);
+    const qsizetype idColumn = rows.at(0).indexOf(QStringLiteral("TestId"));
+    const qsizetype stationColumn = rows.at(0).indexOf(QStringLiteral("Station"));
+    QVERIFY(idColumn >= 0 && stationColumn >= 0);
+    QCOMPARE((QStringList{rows.at(1).at(idColumn), rows.at(2).at(idColumn)}), ids);
+    QCOMPARE(rows.at(1).at(stationColumn), QStringLiteral("'=ПК-6")); // escaped again for the spreadsheet
 }
 
 // ---------------------------------------------------------------- a lab of real programs
