@@ -185,22 +185,11 @@ QVector<Row> tailRows(int fd, qint64 size, bool whole, bool *torn)
     return rows;
 }
 
-QStringList resultsFiles(const QString &folder)
-{
-    QStringList stamped = QDir(folder).entryList({QStringLiteral("results-*.csv")}, QDir::Files, QDir::Name);
-    QStringList files;
-    if (QFileInfo::exists(folder + QStringLiteral("/results.csv")))
-        files << folder + QStringLiteral("/results.csv");
-    for (const QString &name : stamped)
-        files << folder + u'/' + name;
-    return files;
-}
-
 // Every row of the local results files that carries an id, oldest first.
 QVector<Row> localRows(const QString &folder)
 {
     QVector<Row> rows;
-    for (const QString &path : resultsFiles(folder)) {
+    for (const QString &path : Results::ResultsFiles(folder)) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             continue;
@@ -314,11 +303,7 @@ MaybeError probeWritable(const QString &folder)
 
 QString newFileName(const QString &folder)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString path = folder + QStringLiteral("/results-%1.csv").arg(stamp);
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder + QStringLiteral("/results-%1-%2.csv").arg(stamp).arg(n);
-    return path;
+    return folder + u'/' + Results::NewResultsFileName(Results::ResultsFiles(folder), QDateTime::currentDateTime());
 }
 
 struct StationFile {
@@ -362,11 +347,7 @@ MaybeError openStationFile(const QString &folder, StationFile &out, QString *set
 
 } // namespace
 
-QString CurrentFile(const QString &folder)
-{
-    const QStringList files = resultsFiles(folder);
-    return files.isEmpty() ? folder + QStringLiteral("/results.csv") : files.last();
-}
+QString CurrentFile(const QString &folder) { return Results::CurrentResultsFile(folder); }
 
 Outcome Deliver(const Target &target)
 {
@@ -407,7 +388,7 @@ Outcome Deliver(const Target &target)
     if (!anyOf(local, there)) {
         // A new station file (an older one set aside), a share used for the first time, or the
         // last delivered row further back than the tail: look through all of them.
-        const QStringList files = resultsFiles(folder);
+        const QStringList files = Results::ResultsFiles(folder);
         for (const QString &path : files)
             there.unite(idsIn(path, true));
     }

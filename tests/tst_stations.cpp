@@ -417,7 +417,7 @@ void TstStations::rowCarriesIdAndStation()
 
     // Through a real CSV reader: quoted where it must be.
     const QString file = tmp_->path() + QStringLiteral("/r/results.csv");
-    QVERIFY(!Results::AppendRow(file, row));
+    QVERIFY(!Results::AppendResult(QFileInfo(file).absolutePath(), row));
     const QVector<QStringList> back = Kit::ReadCsvWithPython(file);
     QCOMPARE(back.size(), 2);
     QCOMPARE(back.at(1), row);
@@ -450,7 +450,7 @@ void TstStations::deliveredOnceInOrder()
     QDir().mkpath(share);
     const Sharing::Target target{local, share, QStringLiteral("ПК-1")};
     for (int i = 0; i < 3; ++i)
-        QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(sampleTest(i, target.station))));
+        QVERIFY(!Results::AppendResult(local, Results::RowFields(sampleTest(i, target.station))));
 
     Sharing::Outcome o = Sharing::Deliver(target);
     QVERIFY(!o.error);
@@ -460,7 +460,7 @@ void TstStations::deliveredOnceInOrder()
     QCOMPARE(o.delivered, 0); // nothing twice
     QCOMPARE(o.waiting, 0);
 
-    QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(sampleTest(3, target.station))));
+    QVERIFY(!Results::AppendResult(local, Results::RowFields(sampleTest(3, target.station))));
     QCOMPARE(Sharing::Deliver(target).delivered, 1);
 
     // The station file is the local file's very bytes, header and all.
@@ -484,13 +484,13 @@ void TstStations::rowsWaitWhileShareIsGone()
     QVERIFY(QFileInfo(share + QStringLiteral("/ПК-2")).isDir());
     QCOMPARE(QDir(share + QStringLiteral("/ПК-2")).entryList(QDir::Files | QDir::Hidden).size(), 0); // no probe left
 
-    QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(sampleTest(0, target.station))));
+    QVERIFY(!Results::AppendResult(local, Results::RowFields(sampleTest(0, target.station))));
     QCOMPARE(Sharing::Deliver(target).delivered, 1);
 
     // Unplugged: a share that is not there is never made on the local disk in its place.
     QVERIFY(QDir().rename(share, share + QStringLiteral(".away")));
     for (int i = 1; i <= 3; ++i) {
-        QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(sampleTest(i, target.station))));
+        QVERIFY(!Results::AppendResult(local, Results::RowFields(sampleTest(i, target.station))));
         const Sharing::Outcome o = Sharing::Deliver(target);
         QVERIFY(o.error);
         QCOMPARE(o.error->code, ENOENT);
@@ -516,13 +516,13 @@ void TstStations::tornStationFileIsSetAside()
     QDir().mkpath(share);
     const Sharing::Target target{local, share, QStringLiteral("ПК-3")};
     for (int i = 0; i < 2; ++i)
-        QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(sampleTest(i, target.station))));
+        QVERIFY(!Results::AppendResult(local, Results::RowFields(sampleTest(i, target.station))));
     QCOMPARE(Sharing::Deliver(target).delivered, 2);
 
     // A copy cut short (a network write half done): the third row's start, no line end.
     const QString stationFile = share + QStringLiteral("/ПК-3/results.csv");
     const Results::TestData third = sampleTest(2, target.station);
-    QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(third)));
+    QVERIFY(!Results::AppendResult(local, Results::RowFields(third)));
     {
         QFile f(stationFile);
         QVERIFY(f.open(QIODevice::Append));
@@ -550,12 +550,16 @@ void TstStations::oldFormatStationFileIsSetAside()
     QStringList oldHeader = Results::HeaderFields().mid(0, 200);
     const QByteArray old = Csv::Bom + Csv::Row(oldHeader) + Csv::Row(Results::RowFields(sampleTest(9, {})).mid(0, 200));
     writeFile(stationFile, old);
+    // The local file of the earlier version too: left as it is, the new row starts a file beside it.
+    writeFile(Results::ResultsFile(local), old);
     const Sharing::Target target{local, share, QStringLiteral("ПК-4")};
-    QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(sampleTest(0, target.station))));
+    QVERIFY(!Results::AppendResult(local, Results::RowFields(sampleTest(0, target.station))));
+    QCOMPARE(readFile(Results::ResultsFile(local)), old);
+    QCOMPARE(Results::ResultsFiles(local).size(), 2);
 
     const Sharing::Outcome o = Sharing::Deliver(target);
     QVERIFY(!o.error);
-    QCOMPARE(o.delivered, 1);
+    QCOMPARE(o.delivered, 1); // the new row alone: old rows have no id and stay where they are
     QCOMPARE(o.setAside, stationFile);
     QCOMPARE(readFile(stationFile), old);
     QVERIFY(readFile(o.stationFile).startsWith(Csv::Bom + Csv::Row(Results::HeaderFields())));
@@ -654,7 +658,7 @@ void TstStations::scoresCarryIdAndStation()
     for (int i = 0; i < 2; ++i) {
         const Results::TestData t = sampleTest(i, target.station);
         ids << t.testId;
-        QVERIFY(!Results::AppendRow(Results::ResultsFile(local), Results::RowFields(t)));
+        QVERIFY(!Results::AppendResult(local, Results::RowFields(t)));
     }
     QCOMPARE(Sharing::Deliver(target).delivered, 2);
 
