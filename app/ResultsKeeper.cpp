@@ -69,6 +69,7 @@ ResultsKeeper::ResultsKeeper(const Survey::TestSession &session, QWidget &window
     , folder_(Results::DataFolder())
     , shared_(window, folder_)
 {
+    shared_.setPlacement([this](QMessageBox *box) { placeBox(box, Qt::AlignRight); });
     using Survey::TestSession;
     connect(&session, &TestSession::subjectEntryOpened, this, &ResultsKeeper::onSubjectEntryOpened);
     connect(&session, &TestSession::testStarted, this, &ResultsKeeper::onTestStarted);
@@ -340,15 +341,22 @@ void ResultsKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
     const QWidget *enter = part("BtnEnter");
     const QWidget *instruction = part("gbInstr");
     const QWidget *item = part("gbQuestions");
-    if (!entryPage || !enter || !instruction || !item)
+    if (!entryPage)
         return; // not the test window: where Qt puts it
+    if (!enter) {
+        // Shown before the entry controls are built (right after the window's first frame).
+        QTimer::singleShot(50, box, [this, box, side] { placeBox(box, side); });
+        return;
+    }
     auto below = [this](const QWidget *w) {
         const int top = w->mapTo(&form_, QPoint(0, w->height())).y() + Margin;
         return QRect(0, top, form_.width(), form_.height() - top);
     };
     QRect area;
     if (entryPage->isEnabled())
-        area = below(enter);
+        area = below(enter); // the test page may not be built yet: it comes after the first frame
+    else if (!instruction || !item)
+        return;
     else if (item->isHidden())
         area = below(instruction);
     else

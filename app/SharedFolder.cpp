@@ -107,6 +107,8 @@ void SharedFolder::tell(const QString &text, const QString &details, bool warnin
     box_->setInformativeText(details);
     const bool windowHadKeyboard = window_.isActiveWindow();
     box_->show();
+    if (place_)
+        place_(box_);
     if (windowHadKeyboard)
         window_.activateWindow();
 }

@@ -3,6 +3,7 @@
 // reaches the local results file copied to the share (on a thread of its own), and tells the
 // operator once when rows start to wait and once when they have gone. Nothing here ever holds
 // up the subject's test: the local file is what keeps the answers safe.
+#include <functional>
 #include <memory>
 #include <QObject>
 #include <QPointer>
@@ -28,6 +29,8 @@ public:
     void start();      // at start-up, after the journals of dead programs have become rows
     void rowWritten(); // a row has reached the local results file
     bool idle() const; // no delivery running or asked for
+    // Where the message goes once shown (clear of what the subject and the operator use).
+    void setPlacement(std::function<void(QMessageBox *)> place) { place_ = std::move(place); }
 
 signals:
     void deliveryDone(int delivered, int waiting); // for the tests: a delivery run has ended
@@ -45,4 +48,5 @@ private:
     bool firstRun_ = true;
     QString setAsideTold_;
     QPointer<QMessageBox> box_;
+    std::function<void(QMessageBox *)> place_;
 };
