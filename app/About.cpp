@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/Controls.h"
 #include "app/Fonts.h"
 
 namespace {
@@ -45,13 +46,9 @@ TAboutBox::TAboutBox(QWidget *parent)
     setModal(false);
     setFixedSize(ClientWidth, ClientHeight);
 
-    Panel2 = new QFrame(this);
+    Panel2 = new BevelPanel(this); // outer bevel lowered, inner raised
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setGeometry(8, 8, 281, 185);
-    Panel2->setFrameShape(QFrame::Panel); // outer bevel lowered, inner raised
-    Panel2->setFrameShadow(QFrame::Sunken);
-    Panel2->setLineWidth(1);
-    Panel2->setMidLineWidth(1);
 
     AppIcon = new QLabel(Panel2);
     AppIcon->setObjectName(QStringLiteral("AppIcon"));
@@ -102,11 +99,16 @@ void TAboutBox::hideEvent(QHideEvent *event)
     QDialog::hideEvent(event);
 }
 
-void TAboutBox::showModeless()
+void TAboutBox::showModeless(const QRect &over)
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    QRect area = over;
+    if (!area.isValid()) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            area = screen->geometry();
+    }
+    if (area.isValid()) {
+        const QSize outer = frameGeometry().size().expandedTo(size()); // with the title bar, once known
+        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
     }
     show();
     raise();

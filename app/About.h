@@ -35,8 +35,9 @@ public:
 
     explicit TAboutBox(QWidget *parent = nullptr);
 
-    // Show without blocking the main window; a box already open stays the one box.
-    void showModeless();
+    // Show without blocking the main window; a box already open stays the one box. Centred in
+    // `over` (screen coordinates) where given, else on the screen.
+    void showModeless(const QRect &over = {});
 
     QPushButton *OKButton = nullptr;
     QFrame *Panel2 = nullptr;

@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include "app/About.h"
+#include "app/Controls.h"
 #include "app/Fonts.h"
 #include "app/ResultsFolder.h"
 #include "platform/Keys.h"
@@ -124,9 +125,11 @@ QIcon glyph(const QString &resource)
     return icon;
 }
 
-QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QString &glyphFile)
+QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QString &glyphFile,
+                             int spacing)
 {
-    auto *button = make<QPushButton>(parent, name, g.x(), g.y(), g.width(), g.height());
+    auto *button = make<GlyphButton>(parent, name, g.x(), g.y(), g.width(), g.height());
+    button->setSpacing(spacing);
     button->setText(text);
     button->setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 16));
     button->setIcon(glyph(glyphFile));
@@ -186,9 +189,9 @@ void TForm1::buildEntryPage()
     }
 
     BtnEnter = makeEntryButton(PaPassword, "BtnEnter", {272, 408, 145, 33}, QStringLiteral("Enter - Ввод"),
-                               QStringLiteral(":/images/enter.png"));
+                               QStringLiteral(":/images/enter.png"), 12);
     BtnExit = makeEntryButton(PaPassword, "BtnExit", {528, 408, 145, 33}, QStringLiteral("Esc - Выход"),
-                              QStringLiteral(":/images/exit.png"));
+                              QStringLiteral(":/images/exit.png"), 8);
     connect(BtnEnter, &QPushButton::clicked, this, &TForm1::BtnEnterClick);
     connect(BtnExit, &QPushButton::clicked, this, &TForm1::BtnExitClick);
 
@@ -214,6 +217,7 @@ void TForm1::buildTestPage()
     mInstruction = makeMemo(gbInstr, "mInstruction", {8, 24, 990, 321}, Fonts::Make(QStringLiteral("Courier New"), 19), true);
     mInstruction->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mInstruction->setTabChangesFocus(false);
+    FitLinesToMemo(mInstruction, SurveyTexts::ValueInstructionLines() + SurveyTexts::PortraitInstructionLines());
     setMemoLines(mInstruction, SurveyTexts::ValueInstructionLines());
 
     gbQuestions = makeGroup(paTest, "gbQuestions", {122, 384, 769, 116}, frameFont, QStringLiteral("Ценность"));
@@ -421,11 +425,20 @@ void TForm1::OKButtonClick()
 void TForm1::WMSysCommand(unsigned id)
 {
     if (id == AboutCommand && aboutBox_)
-        aboutBox_->showModeless();
+        aboutBox_->showModeless(aboutBoxPlace());
     // Not while a subject is at the keyboard: the folder holds everyone's names.
     if (id == ResultsFolderCommand && record().Tag != Survey::TagTesting)
         ResultsFolder::Open(this);
     services_.defaultSystemCommand(this, id);
+}
+
+// While a test runs the About box goes over the instruction, never over the item or the scale;
+// otherwise it is centred on the screen (an empty place).
+QRect TForm1::aboutBoxPlace() const
+{
+    if (record().Tag != Survey::TagTesting)
+        return {};
+    return {gbInstr->mapToGlobal(QPoint(0, 0)), gbInstr->size()};
 }
 
 void TForm1::mousePressEvent(QMouseEvent *event)

@@ -104,6 +104,7 @@ private:
     bool entryControlsRevealed() const;
     void setStatusText(const QString &text);
     void keepDesignSizeUnlessMaximized();
+    QRect aboutBoxPlace() const;
 
     // What the screen shows of the session's steps.
     void followSession();

@@ -377,6 +377,20 @@ private slots:
         menu()->hide();
     }
 
+    // With the menu open its keys are the menu's: Esc closes the menu, not the program.
+    void escWithTheMenuOpenClosesOnlyTheMenu()
+    {
+        QTest::keyClick(windows->Form1.windowHandle(), Qt::Key_Space, Qt::AltModifier);
+        QTRY_VERIFY(menu()->isVisible());
+        // Sent to the main window itself, as a platform without keyboard grabs would: Qt hands it to the menu.
+        QTest::keyClick(windows->Form1.windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu()->isVisible());
+        QVERIFY(windows->Form1.isVisible());
+        QVERIFY(!windows->Form1.session().closed());
+        QTest::keyClick(windows->Form1.windowHandle(), Qt::Key_Escape); // now it is the window's
+        QVERIFY(!windows->Form1.isVisible());
+    }
+
     void aboutChosenFromTheMenu()
     {
         menu()->actions().at(menu()->actions().size() - 2)->trigger();

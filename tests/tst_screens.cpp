@@ -1,0 +1,179 @@
+// What the screens show, measured on the real window: the instructions fit their memo without
+// wrapping or scrolling, the entry buttons' glyphs stand 12 and 8 px from their captions, the
+// About box's panel has both bevels and, opened mid-test, covers neither the item nor the scale.
+#include <QAbstractTextDocumentLayout>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include "tests/QorvFixture.h"
+#include "survey/SurveyTexts.h"
+
+using namespace Survey;
+
+namespace {
+
+void advanceTo(TForm1 &form, int pos)
+{
+    while (form.record().ItemPos < pos) {
+        QTest::mouseClick(form.ScaleButtons[3], Qt::LeftButton);
+        QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+    }
+}
+
+// Lines of the memo that its layout broke into more than one row, with their row counts.
+QStringList wrappedLines(QTextEdit *memo)
+{
+    QCoreApplication::processEvents();
+    memo->document()->documentLayout()->documentSize(); // laid out to the present width
+    QStringList wrapped;
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+        if (b.layout()->lineCount() > 1)
+            wrapped << QStringLiteral("%1 rows: %2").arg(b.layout()->lineCount()).arg(b.text());
+    }
+    return wrapped;
+}
+
+bool differs(QRgb a, QRgb b) { return qAbs(qGray(a) - qGray(b)) > 24; }
+
+// Columns of the button's face that hold ink (glyph or text), as runs [first, last].
+QList<std::pair<int, int>> inkRuns(QWidget *button)
+{
+    const QImage face = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int top = 6, bottom = face.height() - 7, left = 6, right = face.width() - 7; // inside the bevel
+    QList<std::pair<int, int>> runs;
+    for (int x = left; x <= right; ++x) {
+        bool ink = false;
+        for (int y = top; y <= bottom && !ink; ++y)
+            ink = differs(face.pixel(x, y), face.pixel(left - 2, y)); // same row, bare face
+        if (!ink)
+            continue;
+        if (!runs.isEmpty() && runs.last().second == x - 1)
+            runs.last().second = x;
+        else
+            runs << std::pair{x, x};
+    }
+    return runs;
+}
+
+// Transparent columns at the right of the normal glyph (the left 18 x 18 of the resource).
+int glyphRightPadding(const QString &resource)
+{
+    const QImage glyph = QImage(resource).copy(0, 0, 18, 18);
+    for (int x = glyph.width() - 1; x >= 0; --x)
+        for (int y = 0; y < glyph.height(); ++y)
+            if (qAlpha(glyph.pixel(x, y)) > 128)
+                return glyph.width() - 1 - x;
+    return glyph.width();
+}
+
+} // namespace
+
+class TstScreens : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QorvFixture> fx;
+    TForm1 &form() { return fx->form(); }
+
+private slots:
+    void init() { fx = std::make_unique<QorvFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    void valueInstructionLinesDoNotWrap()
+    {
+        form().StartTest();
+        QCOMPARE(form().instructionLines(), SurveyTexts::ValueInstructionLines());
+        QCOMPARE(wrappedLines(form().mInstruction), QStringList());
+    }
+
+    void wholePortraitInstructionIsVisible()
+    {
+        form().StartTest();
+        advanceTo(form(), SurveyTexts::FirstPortraitPos);
+        QTextEdit *memo = form().mInstruction;
+        QCOMPARE(form().instructionLines(), SurveyTexts::PortraitInstructionLines());
+        QCOMPARE(wrappedLines(memo), QStringList()); // line 12 (88 characters) on one row
+        QCOMPARE(memo->verticalScrollBar()->maximum(), 0); // the last line too, with no scrolling
+        QVERIFY(memo->document()->size().height() <= memo->viewport()->height());
+        SaveShot(&form(), QStringLiteral("screens-portrait-instruction"));
+    }
+
+    void entryButtonsKeepTheirGlyphSpacing_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("glyph");
+        QTest::addColumn<int>("spacing");
+        QTest::newRow("BtnEnter") << QStringLiteral("BtnEnter") << QStringLiteral(":/images/enter.png") << 12;
+        QTest::newRow("BtnExit") << QStringLiteral("BtnExit") << QStringLiteral(":/images/exit.png") << 8;
+    }
+    void entryButtonsKeepTheirGlyphSpacing()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, glyph);
+        QFETCH(int, spacing);
+        fx->services.choose(&form(), TForm1::AboutCommand);
+        QTest::mouseClick(fx->about().OKButton, Qt::LeftButton);
+        auto *b = form().findChild<QPushButton *>(button);
+        QVERIFY(b && b->isVisible());
+        const QList<std::pair<int, int>> runs = inkRuns(b);
+        QVERIFY2(runs.size() >= 2, "no glyph and caption on the face");
+        const int gap = runs.at(1).first - runs.at(0).second - 1; // from the glyph's ink to the first letter's
+        const int expected = spacing + glyphRightPadding(glyph) + QFontMetrics(b->font()).leftBearing(b->text().at(0));
+        QVERIFY2(qAbs(gap - expected) <= 1, qPrintable(QStringLiteral("gap %1 px, expected %2").arg(gap).arg(expected)));
+        SaveShot(b, QStringLiteral("screens-") + button);
+    }
+
+    void aboutPanelHasBothBevels()
+    {
+        fx->services.choose(&form(), TForm1::AboutCommand);
+        QWidget *panel = fx->about().Panel2;
+        const QImage img = panel->grab().toImage();
+        const QPalette pal = panel->palette();
+        const QRgb dark = pal.color(QPalette::Dark).rgb(), light = pal.color(QPalette::Light).rgb();
+        const int r = img.width() - 1, b = img.height() - 1;
+        // Outer line lowered: dark at the top and left, light at the bottom and right.
+        QCOMPARE(img.pixel(4, 0), dark);
+        QCOMPARE(img.pixel(0, 4), dark);
+        QCOMPARE(img.pixel(4, b), light);
+        QCOMPARE(img.pixel(r, 4), light);
+        // Inner line raised: light at the top and left, dark at the bottom and right.
+        QCOMPARE(img.pixel(4, 1), light);
+        QCOMPARE(img.pixel(1, 4), light);
+        QCOMPARE(img.pixel(4, b - 1), dark);
+        QCOMPARE(img.pixel(r - 1, 4), dark);
+        SaveShot(&fx->about(), QStringLiteral("screens-about-box"));
+    }
+
+    void aboutBoxMidTestCoversNeitherItemNorScale()
+    {
+        form().StartTest();
+        advanceTo(form(), 5);
+        fx->services.choose(&form(), TForm1::AboutCommand);
+        TAboutBox &box = fx->about();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QRect about = box.frameGeometry();
+        auto global = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        QVERIFY(!about.intersects(global(form().gbQuestions)));
+        QVERIFY(!about.intersects(global(form().gbAnswer)));
+        QVERIFY(!about.intersects(global(form().bbContinue)));
+        QVERIFY(global(form().gbInstr).contains(about));
+        QCOMPARE(about.center(), global(form().gbInstr).center());
+        QScreen *screen = form().screen();
+        screen->grabWindow(0).copy(global(&form())).save(
+            qEnvironmentVariable("QORV_SHOTS_DIR", QDir::tempPath()) + QStringLiteral("/screens-about-mid-test.png"));
+        QTest::mouseClick(box.OKButton, Qt::LeftButton);
+        QCOMPARE(form().record().ItemPos, 5); // nothing of the test changed
+    }
+
+    void aboutBoxIsCentredOutsideATest()
+    {
+        fx->services.choose(&form(), TForm1::AboutCommand);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY(qAbs(fx->about().frameGeometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(fx->about().frameGeometry().center().y() - screen.center().y()) <= 1);
+    }
+};
+
+QTEST_MAIN(TstScreens)
+#include "tst_screens.moc"
