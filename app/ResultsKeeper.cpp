@@ -18,6 +18,7 @@ using Results::Error;
 namespace {
 
 const QString BoxTitle = QStringLiteral("QORV — ответы не записаны");
+const QString NoticeTitle = QStringLiteral("QORV — файл результатов");
 const QString RetryText = QStringLiteral("Повторить");
 const QString CancelText = QStringLiteral("Отмена");
 
@@ -27,11 +28,17 @@ QString whatToDo(const Error &error, const QString &folder)
     case ENOSPC:
     case EDQUOT:
         return QStringLiteral("Освободите место на диске, затем нажмите «Повторить».");
-    case EACCES:
     case EPERM:
+        return QStringLiteral("Папка %1 должна принадлежать пользователю, под которым работает программа: "
+                              "смените её владельца или переименуйте её (программа создаст новую), "
+                              "затем нажмите «Повторить».").arg(folder);
+    case EACCES:
     case EROFS:
         return QStringLiteral("Разрешите запись в папку %1 (права доступа к ней или защита диска от записи), "
                               "затем нажмите «Повторить».").arg(folder);
+    case ELOOP:
+        return QStringLiteral("Замените ссылку настоящей папкой (или уберите её: программа создаст папку сама), "
+                              "затем нажмите «Повторить».");
     case EWOULDBLOCK:
         return QStringLiteral("Закройте программу, которая держит этот файл открытым, затем нажмите «Повторить».");
     case ENOTDIR:
@@ -83,8 +90,11 @@ void ResultsKeeper::onSubjectEntryOpened()
     if (stage_ != Stage::Idle || nextJournal_)
         return;
     nextJournal_ = std::make_unique<Results::Journal>(folder_);
-    if (nextJournal_->flush())
+    const bool failed = nextJournal_->flush().has_value();
+    notices_ << nextJournal_->takeNotices();
+    if (failed)
         nextJournal_.reset(); // the test's start tries again and tells the operator
+    tellNotices();
 }
 
 void ResultsKeeper::recoverJournals()
@@ -178,6 +188,7 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
     Results::MaybeError first;
     if (recoveryDue_ && scope == Scope::Everything) {
         const Results::Recovery r = Results::RecoverJournals(folder_);
+        notices_ << r.notices;
         recoveryDue_ = !r.errors.isEmpty();
         if (!r.errors.isEmpty())
             first = r.errors.first();
@@ -187,7 +198,10 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
             first = error;
     }
     if (unsaved() && scope == Scope::Everything) {
-        if (auto error = Results::AppendRow(Results::ResultsFile(folder_), Results::RowFields(test_))) {
+        Results::Appended appended;
+        const Results::MaybeError error = Results::AppendResult(folder_, Results::RowFields(test_), &appended);
+        notices_ << appended.notices;
+        if (error) {
             if (!first)
                 first = error;
         } else {
@@ -201,10 +215,19 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
 
 void ResultsKeeper::sync(Scope scope)
 {
-    if (const auto error = trySave(scope))
+    const Results::MaybeError error = trySave(scope);
+    collectNotices();
+    if (error)
         failed(*error);
     else if (!anythingPending())
         recovered();
+    tellNotices();
+}
+
+void ResultsKeeper::collectNotices()
+{
+    if (journal_)
+        notices_ << journal_->takeNotices();
 }
 
 void ResultsKeeper::failed(const Error &error)
@@ -237,7 +260,7 @@ QString ResultsKeeper::stateText(const QString &emergencyCopy, const std::option
     if (stage_ != Stage::Idle && !rowSaved_) {
         if (journalHoldsAll()) {
             lines << QStringLiteral("Ответы этого теста сохранены в журнале %1; при следующем запуске "
-                                    "программа добавит их в results.csv.").arg(journal_->path());
+                                    "программа добавит их в файл результатов.").arg(journal_->path());
         } else if (!emergencyCopy.isEmpty()) {
             lines << QStringLiteral("Запасная копия ответов этого теста сохранена в файле %1.").arg(emergencyCopy);
         } else if (emergencyError) {
@@ -254,9 +277,12 @@ QString ResultsKeeper::stateText(const QString &emergencyCopy, const std::option
                                 "когда запись удастся.").arg(folder_);
     if (closing_)
         lines << QStringLiteral("«Повторить» — попробовать снова, «Отмена» — закрыть программу.");
-    else
+    else if (stage_ == Stage::Running)
         lines << QStringLiteral("Тест продолжается. «Отмена» закроет это сообщение; о незаписанных "
                                 "ответах программа напомнит при закрытии.");
+    else
+        lines << QStringLiteral("«Отмена» закроет это сообщение; программа попробует снова в конце следующего "
+                                "теста и напомнит о незаписанных ответах при закрытии.");
     return lines.join(QStringLiteral("\n\n"));
 }
 
@@ -291,6 +317,75 @@ void ResultsKeeper::showBox()
     // subject's next Enter must reach the test, not "Повторить".
     const bool formHadKeyboard = form_.isActiveWindow();
     box_->show();
+    placeBox(box_, Qt::AlignLeft);
+    if (formHadKeyboard)
+        form_.activateWindow();
+}
+
+// Over the instruction frame while the subject rates (never over the item or the scale), below
+// it on the closing screen, below the entry buttons while the operator names the subject. The
+// window's parts are known by their names; the page behind is the disabled one.
+void ResultsKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
+{
+    constexpr int Margin = 8;
+    auto part = [this](const char *name) { return form_.findChild<QWidget *>(QLatin1String(name)); };
+    const QWidget *entryPage = part("PaPassword");
+    const QWidget *enter = part("BtnEnter");
+    const QWidget *instruction = part("gbInstr");
+    const QWidget *item = part("gbQuestions");
+    if (!entryPage || !enter || !instruction || !item)
+        return; // not the test window: where Qt puts it
+    auto below = [this](const QWidget *w) {
+        const int top = w->mapTo(&form_, QPoint(0, w->height())).y() + Margin;
+        return QRect(0, top, form_.width(), form_.height() - top);
+    };
+    QRect area;
+    if (entryPage->isEnabled())
+        area = below(enter);
+    else if (item->isHidden())
+        area = below(instruction);
+    else
+        area = QRect(instruction->mapTo(&form_, QPoint()), instruction->size());
+    area = QRect(form_.mapToGlobal(area.topLeft()), area.size()).adjusted(Margin, Margin, -Margin, -Margin);
+    const QSize size = box->frameGeometry().size();
+    const int x = side & Qt::AlignRight ? area.right() + 1 - size.width() : area.left();
+    box->move(std::max(area.left(), x), area.top());
+}
+
+void ResultsKeeper::tellNotices()
+{
+    if (notices_.isEmpty() || closing_ || !form_.isVisible()) {
+        if (!notices_.isEmpty() && !closing_ && !form_.isVisible())
+            QTimer::singleShot(0, this, [this] {
+                if (form_.isVisible())
+                    tellNotices();
+            });
+        return;
+    }
+    QStringList texts;
+    for (const Results::Notice &n : std::as_const(notices_))
+        texts << n.text;
+    notices_.clear();
+    if (!noticeBox_) {
+        auto *box = new QMessageBox(&form_);
+        box->setObjectName(QStringLiteral("ResultsNoticeBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setAttribute(Qt::WA_ShowWithoutActivating); // as the error box: the test keeps the keyboard
+        box->setWindowModality(Qt::NonModal);
+        box->setIcon(QMessageBox::Information);
+        box->setWindowTitle(NoticeTitle);
+        box->setText(QStringLiteral("Ответы записываются, но об этом нужно знать:"));
+        QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        ok->setAutoDefault(false);
+        connect(box, &QMessageBox::finished, this, [this] { form_.activateWindow(); });
+        noticeBox_ = box;
+    } else {
+        texts.prepend(noticeBox_->informativeText());
+    }
+    noticeBox_->setInformativeText(texts.join(QStringLiteral("\n\n")));
+    const bool formHadKeyboard = form_.isActiveWindow();
+    noticeBox_->show();
+    placeBox(noticeBox_, Qt::AlignRight);
     if (formHadKeyboard)
         form_.activateWindow();
 }
@@ -324,6 +419,8 @@ std::optional<QString> ResultsKeeper::writeEmergencyCopy(Error *error) const
 void ResultsKeeper::saveBeforeClosing()
 {
     Results::MaybeError error = trySave(Scope::Everything);
+    collectNotices();
+    tellNoticesBeforeClosing();
     if (!error || !unsaved())
         return; // nothing of this test is at risk; older journals wait on disk for the next start
 
@@ -351,11 +448,37 @@ void ResultsKeeper::saveBeforeClosing()
         cancel->setObjectName(QStringLiteral("CancelButton"));
         box.setDefaultButton(retry);
         box.setEscapeButton(cancel);
+        box.show();
+        placeBox(&box, Qt::AlignLeft);
         box.exec();
         if (box.clickedButton() != retry)
             return;
         error = trySave(Scope::Everything);
+        collectNotices();
+        tellNoticesBeforeClosing();
     }
     if (!copy.isEmpty())
         QFile::remove(copy); // the row is where it belongs now
+}
+
+// The window is going: what is still to be told comes in a box of its own that waits for OK.
+void ResultsKeeper::tellNoticesBeforeClosing()
+{
+    if (notices_.isEmpty())
+        return;
+    QStringList texts;
+    if (noticeBox_) {
+        texts << noticeBox_->informativeText();
+        noticeBox_->close();
+    }
+    for (const Results::Notice &n : std::as_const(notices_))
+        texts << n.text;
+    notices_.clear();
+    QMessageBox box(QMessageBox::Information, NoticeTitle, QStringLiteral("Ответы записаны, но об этом нужно знать:"),
+                    QMessageBox::Ok, &form_);
+    box.setObjectName(QStringLiteral("ResultsNoticeBox"));
+    box.setInformativeText(texts.join(QStringLiteral("\n\n")));
+    box.show();
+    placeBox(&box, Qt::AlignRight);
+    box.exec();
 }

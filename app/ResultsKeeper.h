@@ -1,6 +1,6 @@
 #pragma once
 // Keeps what a test gives: follows the test session, writes every rating and Continue
-// step to the journal at once, and the finished (or broken-off) test as a row of results.csv.
+// step to the journal at once, and the finished (or broken-off) test as a row of the results file.
 // A failure to write never touches the subject's screens: the operator gets a message, the
 // data waits in memory (and in the journal where that still works) for the next try.
 #include <memory>
@@ -45,12 +45,16 @@ private:
     void endTest(bool completed);
     void sync(Scope scope);                        // try what is pending; tell the operator how it went
     Results::MaybeError trySave(Scope scope);      // the same without a word to anyone
-    bool unsaved() const;                          // this test's row is due and not yet in results.csv
+    bool unsaved() const;                          // this test's row is due and not yet in the results file
     bool journalHoldsAll() const;
     bool anythingPending() const;
 
     void failed(const Results::Error &error);
     void recovered();
+    void collectNotices();                         // from the journals, the rows and the recovery
+    void tellNotices();                            // what the operator is to hear once
+    void tellNoticesBeforeClosing();
+    void placeBox(QMessageBox *box, Qt::Alignment side) const; // over neither the item nor the scale
     void showBox();
     void boxFinished(QMessageBox *box, bool retry);
     void saveBeforeClosing();
@@ -75,4 +79,7 @@ private:
     std::optional<Results::Error> lastError_;
     bool muted_ = false;       // the operator said Отмена: no more messages until it works again
     QPointer<QMessageBox> box_;
+
+    Results::Notices notices_; // not yet shown
+    QPointer<QMessageBox> noticeBox_;
 };

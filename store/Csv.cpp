@@ -139,4 +139,44 @@ bool Parse(const QByteArray &data, QVector<QStringList> &rows, QVector<int> *lin
     return true;
 }
 
+qsizetype WholeRow(const QByteArray &data, qsizetype from, int columns)
+{
+    enum class At { FieldStart, Unquoted, AfterQuoted } at = At::FieldStart;
+    const qsizetype n = data.size();
+    int fields = 1;
+    for (qsizetype i = from; i < n; ++i) {
+        const char c = data.at(i);
+        if (c == '\n' || (c == '\r' && i + 1 < n && data.at(i + 1) == '\n'))
+            return fields == columns ? i + (c == '\r' ? 2 : 1) : -1;
+        if (c == Separator) {
+            ++fields;
+            at = At::FieldStart;
+            continue;
+        }
+        if (at == At::AfterQuoted)
+            return -1; // text after a closing quote
+        if (c != '"') {
+            at = At::Unquoted;
+            continue;
+        }
+        if (at == At::Unquoted)
+            return -1; // a quote inside an unquoted field
+        // A quoted field runs to its closing quote; "" is one quote.
+        for (++i;; ++i) {
+            if (i >= n)
+                return -1; // open to the end of the file
+            if (data.at(i) != '"')
+                continue;
+            if (i + 1 < n && data.at(i + 1) == '"') {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        at = At::AfterQuoted;
+    }
+    // A last row without its line end (a file saved so by hand) is whole when all its fields are there.
+    return from < n && fields == columns ? n : -1;
+}
+
 } // namespace Csv

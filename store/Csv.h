@@ -23,4 +23,9 @@ QByteArray Row(const QStringList &fields);
 // on which row i starts. Returns false with `error` set on a malformed quote.
 bool Parse(const QByteArray &data, QVector<QStringList> &rows, QVector<int> *lineOfRow, QString *error);
 
+// Where the row that starts at `from` ends when it is whole (`columns` fields, every quote closed
+// and in its place): just past its line end, or data.size() for a last row saved without one.
+// -1 when it is not whole. Tells whether a file's rows end cleanly before another is appended.
+qsizetype WholeRow(const QByteArray &data, qsizetype from, int columns);
+
 } // namespace Csv

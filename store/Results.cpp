@@ -1,12 +1,15 @@
 #include "store/Results.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArrayMatcher>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -28,6 +33,9 @@ constexpr mode_t FileMode = 0600;
 constexpr int JournalFormat = 1;
 constexpr int OwnLockWaitMs = 1000; // a recovering program reads a fresh journal only for a moment
 constexpr qint64 StaleEmptyJournalSecs = 60;
+constexpr qint64 MaxJournalBytes = qint64(16) << 20; // a whole test's journal is some 10 KB
+constexpr double MaxShownMs = 9007199254740992.0;    // 2^53: every whole number below is exact
+constexpr int MaxStored = 9;                         // the scale's buttons
 
 Error sysError(const QString &file, int code)
 {
@@ -114,13 +122,13 @@ int createExclusive(const QString &path, int flags)
     return fd;
 }
 
-QByteArray readAll(int fd)
+// At most `limit` bytes from `at` on.
+QByteArray readAt(int fd, off_t at, qint64 limit)
 {
     QByteArray data;
     char buf[65536];
-    off_t at = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    while (data.size() < limit) {
+        const ssize_t n = ::pread(fd, buf, size_t(std::min<qint64>(qint64(sizeof buf), limit - data.size())), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -140,21 +148,234 @@ QString fileStamp() { return QDateTime::currentDateTime().toString(QStringLitera
 
 QString randomPart() { return QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, u'0'); }
 
-// The same test already has its row: a program that died after writing the row but before
-// deleting the journal must not give the test twice.
-bool rowAlreadyIn(const QString &file, const QStringList &fields)
+QString octal(mode_t mode) { return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0')); }
+
+Notice tightened(const QString &path, bool folder, mode_t was, mode_t now)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    QVector<QStringList> rows;
-    if (!Csv::Parse(f.readAll(), rows, nullptr, nullptr))
-        return false;
-    for (const QStringList &row : rows) {
-        if (row.size() > 3 && row.at(0) == fields.at(0) && row.at(1) == fields.at(1) && row.at(3) == fields.at(3))
-            return true;
+    return {path, (folder ? QStringLiteral("У папки %1 были права доступа %2: ответы в ней могли читать другие "
+                                           "пользователи этого компьютера. Теперь доступ к ней есть только у владельца (%3).")
+                          : QStringLiteral("У файла %1 были права доступа %2: ответы в нём могли читать другие "
+                                           "пользователи этого компьютера. Теперь доступ к нему есть только у владельца (%3)."))
+                          .arg(path, octal(was), octal(now))};
+}
+
+Notice setAside(const QString &path, Unfit why, const QString &newFile)
+{
+    return {path, QStringLiteral("Файл результатов %1 отложен: %2. Программа его не изменяла. Новые строки "
+                                 "записываются в файл %3 в той же папке.").arg(path, UnfitReason(why), newFile)};
+}
+
+// Parents as they come, missing ones owner-only; errno value or 0. The folder itself is checked afterwards.
+int makeFolder(const QString &folder)
+{
+    const QByteArray path = native(folder);
+    if (::mkdir(path.constData(), FolderMode) == 0) {
+        ::chmod(path.constData(), FolderMode); // the umask may have taken bits away, never added
+        return 0;
     }
-    return false;
+    const int e = errno;
+    if (e == EEXIST)
+        return 0;
+    if (e == ENOENT) {
+        const QString parent = parentOf(folder);
+        if (parent.isEmpty())
+            return e;
+        if (const int pe = makeFolder(parent))
+            return pe;
+        return makeFolder(folder);
+    }
+    return e;
+}
+
+// The data folder as it is: a real folder (no link followed) of this user's, owner-only.
+MaybeError checkFolder(const QString &folder, Notices *notices)
+{
+    const QByteArray path = native(folder);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return Error{folder, ELOOP, QStringLiteral("это символическая ссылка, а не папка; программа не пишет ответы через ссылки")};
+        return sysError(folder, e);
+    }
+    struct stat st {};
+    MaybeError error;
+    if (::fstat(fd, &st) != 0)
+        error = sysError(folder, errno);
+    else if (st.st_uid != ::geteuid())
+        error = Error{folder, EPERM, QStringLiteral("папка принадлежит другому пользователю")};
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, FolderMode) == 0 && notices)
+        *notices << tightened(folder, true, st.st_mode, FolderMode);
+    ::close(fd);
+    return error;
+}
+
+// The row of a test starts with its code, name, date and start, exactly as they were written.
+QByteArray rowStart(const QStringList &fields)
+{
+    QByteArray start = Csv::Row(fields.mid(0, 4));
+    start.chop(2);
+    return '\n' + start + Csv::Separator;
+}
+
+// Whether `needle` is in the file, read a piece at a time (no whole file in memory).
+bool fileContains(const QString &file, const QByteArray &needle)
+{
+    const int fd = ::open(native(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool found = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        constexpr qint64 Piece = qint64(1) << 20;
+        const QByteArrayMatcher matcher(needle);
+        QByteArray carry;
+        for (off_t at = 0; !found;) {
+            const QByteArray piece = readAt(fd, at, Piece);
+            if (piece.isEmpty())
+                break;
+            at += off_t(piece.size());
+            const QByteArray window = carry + piece;
+            found = matcher.indexIn(window) >= 0;
+            carry = window.right(needle.size() - 1);
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// The same test already has its row: a program that died after writing the row but before
+// deleting the journal must not give the test twice. Each row starts on a line of its own, so a
+// line search finds it whatever else a file holds (rows torn or edited by hand, quotes left open)
+// and in whichever results file of the folder it went to.
+bool rowAlreadyIn(const QString &folder, const QStringList &fields)
+{
+    const QByteArray start = rowStart(fields);
+    const QStringList files = ResultsFiles(folder);
+    return std::any_of(files.cbegin(), files.cend(), [&](const QString &file) { return fileContains(file, start); });
+}
+
+// Order of the results files: results.csv first, then by the time in the name and its number.
+struct FileKey {
+    QString stamp;
+    int number = 0;
+    bool operator<(const FileKey &o) const { return stamp != o.stamp ? stamp < o.stamp : number < o.number; }
+};
+
+const QRegularExpression &datedName()
+{
+    static const QRegularExpression re(QStringLiteral("^results-(\\d{8})-(\\d{6})(?:-(\\d{1,4}))?\\.csv$"));
+    return re;
+}
+
+std::optional<FileKey> keyOf(const QString &name)
+{
+    if (name == QLatin1String("results.csv"))
+        return FileKey{};
+    const QRegularExpressionMatch m = datedName().match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return FileKey{m.captured(1) + m.captured(2), m.captured(3).isEmpty() ? 1 : m.captured(3).toInt()};
+}
+
+QString nameOf(const FileKey &key)
+{
+    const QString name = QStringLiteral("results-%1-%2").arg(key.stamp.left(8), key.stamp.mid(8));
+    return (key.number > 1 ? name + u'-' + QString::number(key.number) : name) + QStringLiteral(".csv");
+}
+
+// One try at appending to one file of the folder.
+struct Attempt {
+    MaybeError error;
+    std::optional<Unfit> unfit; // left untouched
+};
+
+std::optional<Unfit> unfitFile(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return Unfit::NotAFile;
+    if (st.st_uid != ::geteuid())
+        return Unfit::OtherOwner;
+    if ((st.st_mode & S_IWUSR) == 0)
+        return Unfit::ReadOnly;
+    return std::nullopt;
+}
+
+// An existing file that cannot even be opened may still be one to set aside rather than a failure.
+Attempt unopenable(int dir, const QString &file, const QByteArray &name, int code)
+{
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return {std::nullopt, Unfit::Link};
+        if (auto why = unfitFile(st))
+            return {std::nullopt, why};
+    }
+    return {sysError(file, code), std::nullopt};
+}
+
+Attempt appendTo(int dir, const QString &file, const QStringList &fields, int lockWaitMs, Notices *notices)
+{
+    const QByteArray name = native(QFileInfo(file).fileName());
+    bool created = true;
+    int fd = ::openat(dir, name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FileMode);
+    if (fd >= 0) {
+        ::fchmod(fd, FileMode); // owner-only whatever the umask
+    } else if (errno == EEXIST) {
+        created = false;
+        // No link followed; a pipe must not block the opening.
+        fd = ::openat(dir, name.constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return unopenable(dir, file, name, errno);
+    if (created)
+        ::fsync(dir); // the new name survives a power cut
+
+    auto fail = [&](Error error) {
+        ::close(fd);
+        return Attempt{std::move(error), std::nullopt};
+    };
+    auto leave = [&](Unfit why) {
+        ::close(fd);
+        return Attempt{std::nullopt, why};
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(sysError(file, errno));
+    if (auto why = unfitFile(st))
+        return leave(*why);
+    if (const int e = lockExclusive(fd, lockWaitMs))
+        return fail(lockError(file, e, lockWaitMs));
+    if (::fstat(fd, &st) != 0) // what the lock holder left
+        return fail(sysError(file, errno));
+    if (auto why = CheckRows(fd, st.st_size))
+        return leave(*why);
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, FileMode) == 0 && notices)
+        *notices << tightened(file, false, st.st_mode, FileMode);
+
+    // Whoever takes the lock first on an empty file writes the header: two programs that
+    // create the file at once still give it once.
+    QByteArray out;
+    if (st.st_size == 0) {
+        out = Csv::Bom + Csv::Row(HeaderFields());
+    } else {
+        char last = 0;
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            out = "\r\n"; // a file saved by hand without its last line end
+    }
+    out += Csv::Row(fields);
+
+    int e = writeAll(fd, out);
+    if (!e)
+        e = fsyncRetrying(fd);
+    if (e) {
+        if (::ftruncate(fd, st.st_size) == 0)
+            ::fsync(fd); // no torn row left behind for the next append to run into
+        return fail(sysError(file, e));
+    }
+    ::close(fd); // releases the lock
+    return {};
 }
 
 } // namespace
@@ -171,31 +392,11 @@ QString DataFolder()
 
 QString ResultsFile(const QString &folder) { return folder + QStringLiteral("/results.csv"); }
 
-MaybeError EnsureFolder(const QString &folder)
+MaybeError EnsureFolder(const QString &folder, Notices *notices)
 {
-    const QByteArray path = native(folder);
-    if (::mkdir(path.constData(), FolderMode) == 0) {
-        ::chmod(path.constData(), FolderMode); // the umask may have taken bits away, never added
-        return std::nullopt;
-    }
-    const int e = errno;
-    if (e == EEXIST) {
-        struct stat st {};
-        if (::stat(path.constData(), &st) != 0)
-            return sysError(folder, errno);
-        if (!S_ISDIR(st.st_mode))
-            return sysError(folder, ENOTDIR);
-        return std::nullopt;
-    }
-    if (e == ENOENT) {
-        const QString parent = parentOf(folder);
-        if (parent.isEmpty())
-            return sysError(folder, e);
-        if (auto error = EnsureFolder(parent))
-            return error;
-        return EnsureFolder(folder);
-    }
-    return sysError(folder, e);
+    if (const int e = makeFolder(folder))
+        return sysError(folder, e);
+    return checkFolder(folder, notices);
 }
 
 // ---------------------------------------------------------------- rows
@@ -237,54 +438,127 @@ QStringList RowFields(const TestData &test)
     return f;
 }
 
-MaybeError AppendRow(const QString &file, const QStringList &fields, int lockWaitMs)
+QString UnfitReason(Unfit why)
 {
-    const QString folder = QFileInfo(file).absolutePath();
-    if (auto error = EnsureFolder(folder))
+    switch (why) {
+    case Unfit::Link:
+        return QStringLiteral("это символическая ссылка на другой файл, а программа не пишет ответы через ссылки");
+    case Unfit::NotAFile:
+        return QStringLiteral("это не обычный файл");
+    case Unfit::OtherOwner:
+        return QStringLiteral("файл принадлежит другому пользователю");
+    case Unfit::ReadOnly:
+        return QStringLiteral("файл защищён от записи");
+    case Unfit::Header:
+        return QStringLiteral("его первая строка — не заголовок файла результатов этой программы");
+    case Unfit::LastRow:
+        return QStringLiteral("его последняя строка оборвана или в ней не закрыта кавычка, и следующая строка "
+                              "слилась бы с ней");
+    }
+    return {};
+}
+
+std::optional<Unfit> CheckRows(int fd, qint64 size)
+{
+    if (size == 0)
+        return std::nullopt; // the header is still to come
+    const QByteArray header = Csv::Row(HeaderFields());
+    const QByteArray head = readAt(fd, 0, Csv::Bom.size() + header.size());
+    const qsizetype headerEnd = head.startsWith(Csv::Bom + header) ? Csv::Bom.size() + header.size()
+            : head.startsWith(header)                              ? header.size()
+                                                                   : -1;
+    if (headerEnd < 0)
+        return Unfit::Header;
+
+    // Where the last row starts is not known without reading everything before it: each line
+    // start in the tail is tried, the latest first. A row is whole where it ends at the end of
+    // the file or just where a later line start already found whole begins.
+    const qint64 from = std::max<qint64>(headerEnd, size - TailBytes);
+    const QByteArray tail = readAt(fd, off_t(from), size - from);
+    if (tail.isEmpty())
+        return std::nullopt; // the header and no row yet
+    QVector<qsizetype> starts;
+    if (from == headerEnd)
+        starts << 0;
+    for (qsizetype i = tail.indexOf('\n'); i >= 0 && i + 1 < tail.size(); i = tail.indexOf('\n', i + 1))
+        starts << i + 1;
+    QSet<qsizetype> whole;
+    for (qsizetype k = starts.size() - 1; k >= 0; --k) {
+        const qsizetype end = Csv::WholeRow(tail, starts.at(k), ColumnCount);
+        if (end == tail.size() || (end > 0 && whole.contains(end)))
+            whole.insert(starts.at(k));
+    }
+    return whole.isEmpty() ? std::optional(Unfit::LastRow) : std::nullopt;
+}
+
+QStringList ResultsFiles(const QString &folder)
+{
+    QVector<std::pair<FileKey, QString>> found;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("results*.csv")},
+                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    for (const QString &name : names) {
+        if (auto key = keyOf(name))
+            found.append({*key, name});
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList files;
+    for (const auto &f : found)
+        files << folder + u'/' + f.second;
+    return files;
+}
+
+QString CurrentResultsFile(const QString &folder)
+{
+    const QStringList files = ResultsFiles(folder);
+    return files.isEmpty() ? ResultsFile(folder) : files.last();
+}
+
+QString NewResultsFileName(const QStringList &existing, const QDateTime &now)
+{
+    FileKey key{now.toString(QStringLiteral("yyyyMMddHHmmss")), 1};
+    for (const QString &file : existing) {
+        const std::optional<FileKey> other = keyOf(QFileInfo(file).fileName());
+        if (other && !(*other < key))
+            key = FileKey{other->stamp, other->number + 1}; // a clock set back must not make it the older one
+    }
+    return nameOf(key);
+}
+
+MaybeError AppendResult(const QString &folder, const QStringList &fields, Appended *appended, int lockWaitMs)
+{
+    Appended local;
+    Appended &out = appended ? *appended : local;
+    out = {};
+    if (auto error = EnsureFolder(folder, &out.notices))
         return error;
+    const int dir = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return sysError(folder, errno);
 
-    bool created = true;
-    int fd = createExclusive(file, O_RDWR | O_APPEND);
-    if (fd < 0 && errno == EEXIST) {
-        created = false;
-        fd = ::open(native(file).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    QStringList files = ResultsFiles(folder);
+    QString file = files.isEmpty() ? ResultsFile(folder) : files.last();
+    QVector<std::pair<QString, Unfit>> setAsideFiles;
+    MaybeError error;
+    for (int attempt = 0;; ++attempt) {
+        const Attempt a = appendTo(dir, file, fields, lockWaitMs, &out.notices);
+        if (!a.unfit) {
+            error = a.error;
+            break;
+        }
+        setAsideFiles.append({file, *a.unfit});
+        if (attempt == 8) {
+            error = Error{file, 0, UnfitReason(*a.unfit)};
+            break;
+        }
+        files << file;
+        file = folder + u'/' + NewResultsFileName(files, QDateTime::currentDateTime());
     }
-    if (fd < 0)
-        return sysError(file, errno);
-    if (created)
-        syncFolder(folder);
-
-    auto fail = [&](Error error) {
-        ::close(fd);
-        return MaybeError(std::move(error));
-    };
-    if (const int e = lockExclusive(fd, lockWaitMs))
-        return fail(lockError(file, e, lockWaitMs));
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(sysError(file, errno));
-    // Whoever takes the lock first on an empty file writes the header: two programs that
-    // create the file at once still give it once.
-    QByteArray out;
-    if (st.st_size == 0) {
-        out = Csv::Bom + Csv::Row(HeaderFields());
-    } else {
-        char last = 0;
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-            out = "\r\n"; // a file saved by hand without its last line end
-    }
-    out += Csv::Row(fields);
-
-    int e = writeAll(fd, out);
-    if (!e)
-        e = fsyncRetrying(fd);
-    if (e) {
-        if (S_ISREG(st.st_mode) && ::ftruncate(fd, st.st_size) == 0)
-            ::fsync(fd); // no torn row left behind for the next append to run into
-        return fail(sysError(file, e));
-    }
-    ::close(fd); // releases the lock
+    ::close(dir);
+    if (error)
+        return error; // the message names the file that failed; what was set aside is told once a row is in
+    for (const auto &[path, why] : std::as_const(setAsideFiles))
+        out.notices << setAside(path, why, file);
+    out.file = file;
     return std::nullopt;
 }
 
@@ -364,7 +638,7 @@ void Journal::end(bool completed, const QDateTime &time)
 
 MaybeError Journal::create()
 {
-    if (auto error = EnsureFolder(folder_))
+    if (auto error = EnsureFolder(folder_, &notices_))
         return error;
     // The name is ours alone: time and a random part, never anything the operator typed.
     QString path;
@@ -422,6 +696,22 @@ MaybeError Journal::remove()
     return error;
 }
 
+namespace {
+
+// A whole number in [lo, hi] from a journal line, or nothing: no text, fraction, NaN or
+// out-of-range value ever reaches a conversion.
+std::optional<qint64> wholeIn(const QJsonValue &v, double lo, double hi)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d < lo || d > hi || d != std::floor(d))
+        return std::nullopt;
+    return qint64(d);
+}
+
+} // namespace
+
 std::optional<TestData> ReadJournal(const QByteArray &data)
 {
     std::optional<TestData> test;
@@ -440,12 +730,13 @@ std::optional<TestData> ReadJournal(const QByteArray &data)
         }
         if (!test)
             continue; // a torn or foreign line before the start: nothing to hang it on
-        const int pos = e.value(QStringLiteral("pos")).toInt();
-        const bool posOk = pos >= 1 && pos <= SurveyTexts::ItemCount;
-        if (event == QLatin1String("answer") && posOk) {
-            test->stored[pos] = e.value(QStringLiteral("stored")).toInt();
-        } else if (event == QLatin1String("continue") && posOk) {
-            test->shownMs[pos] = qint64(e.value(QStringLiteral("ms")).toDouble(-1));
+        const std::optional<qint64> pos = wholeIn(e.value(QStringLiteral("pos")), 1, SurveyTexts::ItemCount);
+        if (event == QLatin1String("answer") && pos) {
+            if (const auto stored = wholeIn(e.value(QStringLiteral("stored")), -1, MaxStored))
+                test->stored[*pos] = qint32(*stored);
+        } else if (event == QLatin1String("continue") && pos) {
+            if (const auto ms = wholeIn(e.value(QStringLiteral("ms")), 0, MaxShownMs))
+                test->shownMs[*pos] = *ms;
         } else if (event == QLatin1String("end")) {
             test->completed = e.value(QStringLiteral("completed")).toBool();
             test->end = QDateTime::fromString(e.value(QStringLiteral("end")).toString(), Qt::ISODateWithMs);
@@ -461,9 +752,10 @@ Recovery RecoverJournals(const QString &folder, int lockWaitMs)
     for (const QString &name : names) {
         const QString path = folder + u'/' + name;
         const QByteArray nativePath = native(path);
-        const int fd = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC);
+        // Read only: a journal is never written again, and one left write-protected is still read.
+        const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            if (errno != ENOENT) // gone: another program has just taken care of it
+            if (errno != ENOENT && errno != ELOOP) // gone: another program has just taken care of it; a link is none of ours
                 result.errors << sysError(path, errno);
             continue;
         }
@@ -475,12 +767,12 @@ Recovery RecoverJournals(const QString &folder, int lockWaitMs)
         // Still the file of that name: not one that another program recovered and deleted
         // while this one waited for the lock.
         struct stat held {}, named {};
-        if (::fstat(fd, &held) != 0 || ::stat(nativePath.constData(), &named) != 0 || held.st_ino != named.st_ino
-            || held.st_dev != named.st_dev) {
+        if (::fstat(fd, &held) != 0 || ::lstat(nativePath.constData(), &named) != 0 || held.st_ino != named.st_ino
+            || held.st_dev != named.st_dev || !S_ISREG(held.st_mode)) {
             ::close(fd);
             continue;
         }
-        const std::optional<TestData> test = ReadJournal(readAll(fd));
+        const std::optional<TestData> test = ReadJournal(readAt(fd, 0, MaxJournalBytes));
         if (!test) {
             // Made, but the program died before its first line: nothing to keep. A fresh one
             // may still be on its way to its lock, so only old ones go.
@@ -490,14 +782,15 @@ Recovery RecoverJournals(const QString &folder, int lockWaitMs)
             continue;
         }
         const QStringList fields = RowFields(*test);
-        const QString results = ResultsFile(folder);
-        if (!rowAlreadyIn(results, fields)) {
-            if (auto error = AppendRow(results, fields, lockWaitMs)) {
+        if (!rowAlreadyIn(folder, fields)) {
+            Appended appended;
+            if (auto error = AppendResult(folder, fields, &appended, lockWaitMs)) {
                 result.errors << *error;
                 result.keptJournals << path;
                 ::close(fd);
                 continue;
             }
+            result.notices << appended.notices;
             ++result.rows;
         }
         if (::unlink(nativePath.constData()) != 0)

@@ -4,6 +4,7 @@
 // or a kill loses no given answer. Nothing here throws: failures come back as values.
 #include <array>
 #include <optional>
+#include <utility>
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -24,12 +25,22 @@ struct Error {
 };
 using MaybeError = std::optional<Error>;
 
+// Something the operator is to hear about that is no failure: a results file set aside, rights
+// made owner-only. `text` is the whole message, in Russian.
+struct Notice {
+    QString file;
+    QString text;
+};
+using Notices = QVector<Notice>;
+
 // $XDG_DATA_HOME/QORV (by default ~/.local/share/QORV).
 QString DataFolder();
-QString ResultsFile(const QString &folder);
+QString ResultsFile(const QString &folder); // results.csv in it
 
-// Make the folder (and any missing parents) owner-only, as the data it holds needs.
-MaybeError EnsureFolder(const QString &folder);
+// Make the folder (and any missing parents) owner-only, as the data it holds needs. An existing
+// folder must be a real one (not a symbolic link) of this user's; rights wider than the owner's
+// are taken back, with a notice.
+MaybeError EnsureFolder(const QString &folder, Notices *notices = nullptr);
 
 // One test as it goes into a row.
 struct TestData {
@@ -50,9 +61,43 @@ QString IsoWithOffset(const QDateTime &time);
 QStringList HeaderFields();
 QStringList RowFields(const TestData &test);
 
-// Append one row whole: one write and an fsync under an exclusive lock of the file, waiting
-// up to `lockWaitMs` for the lock. A new (or empty) file gets the BOM and the header first.
-MaybeError AppendRow(const QString &file, const QStringList &fields, int lockWaitMs = DefaultLockWaitMs);
+// Why an existing results file takes no more rows: the program leaves it as it is and starts
+// a new one beside it.
+enum class Unfit {
+    Link,        // a symbolic link: rows would land wherever it points
+    NotAFile,    // a folder, a device, a pipe
+    OtherOwner,  // another user's file
+    ReadOnly,    // write-protected by its owner
+    Header,      // not this program's header (another format, another program's file)
+    LastRow,     // the last row is torn or a quote in it is left open: the next row would be swallowed
+};
+QString UnfitReason(Unfit why); // in Russian, for the operator
+
+// Whether the rows of an open results file of `size` bytes end so that one more can follow:
+// the header (after an optional BOM) is this program's and the last row whole. Only the head
+// and at most the last TailBytes are read, however large the file.
+inline constexpr qint64 TailBytes = qint64(512) << 10;
+std::optional<Unfit> CheckRows(int fd, qint64 size);
+
+// Results files in `folder`, oldest first: results.csv, then results-<yyyyMMdd>-<HHmmss>[-n].csv
+// (those started when an older one was set aside) in the order of the times in their names.
+QStringList ResultsFiles(const QString &folder);
+// The one the next row goes to: the newest of them; results.csv while there are none.
+QString CurrentResultsFile(const QString &folder);
+// A name for a results file to start at `now`, newer than every one in `existing`.
+QString NewResultsFileName(const QStringList &existing, const QDateTime &now);
+
+// Append one row whole to the folder's current results file: one write and an fsync under an
+// exclusive lock of the file, waiting up to `lockWaitMs` for it. A new (or empty) file gets the
+// BOM and the header first. A file that cannot take the row (see Unfit) is left untouched and
+// the row starts a new results file beside it; `appended` says where the row went and what the
+// operator is to be told.
+struct Appended {
+    QString file;
+    Notices notices;
+};
+MaybeError AppendResult(const QString &folder, const QStringList &fields, Appended *appended = nullptr,
+                        int lockWaitMs = DefaultLockWaitMs);
 
 // A copy of the header and one row in a new file named by the program in `folder`:
 // the last resort when the results file cannot be written. Returns the file's path.
@@ -80,6 +125,7 @@ public:
 
     bool onDisk() const { return fd_ >= 0 && queued_.isEmpty(); } // everything queued so far is on disk
     QString path() const { return path_; }
+    Notices takeNotices() { return std::exchange(notices_, {}); } // what making its folder found
 
 private:
     void queue(const QByteArray &line);
@@ -90,9 +136,11 @@ private:
     int fd_ = -1;
     qint64 goodSize_ = 0; // bytes known written whole
     QByteArray queued_;
+    Notices notices_;
 };
 
-// A journal's events read back into a test; nothing if it holds no test start.
+// A journal's events read back into a test; nothing if it holds no test start. Whatever a line
+// holds is checked before use: positions, ratings and times out of range are left out.
 std::optional<TestData> ReadJournal(const QByteArray &data);
 
 // Turn the journals of programs that died into rows (not completed unless the journal says so),
@@ -102,6 +150,7 @@ struct Recovery {
     int rows = 0;
     QVector<Error> errors;
     QStringList keptJournals; // left on disk because writing their row failed
+    Notices notices;
 };
 Recovery RecoverJournals(const QString &folder, int lockWaitMs = DefaultLockWaitMs);
 

@@ -1,7 +1,9 @@
 #pragma once
 // What the results tests share: a real CSV reader to read the file back with, a folder that
-// refuses writes even to root, and a look at files' rights.
+// refuses writes even to root, a file size limit, and a look at files' rights.
+#include <csignal>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,33 +57,20 @@ inline QStringList Journals(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("journal-*.qj")}, QDir::Files, QDir::Name);
 }
 
-// Root writes anywhere; without CAP_DAC_OVERRIDE (dropped for this thread only, and taken
-// back at the end) it meets the folder's rights like anyone else.
-class ReadOnlyFolder {
+// Root reads and writes whatever the rights say; without CAP_DAC_OVERRIDE (dropped for this
+// thread only, and taken back at the end) it meets files' rights like anyone else.
+class WithoutOverride {
 public:
-    explicit ReadOnlyFolder(const QString &path)
-        : path_(path)
-    {
-        QDir().mkpath(path_);
-        ::chmod(QFile::encodeName(path_).constData(), 0500);
-        dropped_ = ::geteuid() == 0 && setOverride(false);
-        QFile probe(path_ + QStringLiteral("/probe"));
-        effective_ = !probe.open(QIODevice::WriteOnly);
-        if (!effective_)
-            probe.remove();
-    }
-    ~ReadOnlyFolder() { release(); }
-    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
-    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
-
-    bool effective() const { return effective_; }
+    WithoutOverride() { dropped_ = ::geteuid() == 0 && setOverride(false); }
+    ~WithoutOverride() { release(); }
+    WithoutOverride(const WithoutOverride &) = delete;
+    WithoutOverride &operator=(const WithoutOverride &) = delete;
 
     void release()
     {
         if (dropped_)
             setOverride(true);
         dropped_ = false;
-        ::chmod(QFile::encodeName(path_).constData(), 0700);
     }
 
 private:
@@ -100,9 +89,62 @@ private:
         return ::syscall(SYS_capset, &header, data) == 0;
     }
 
-    QString path_;
     bool dropped_ = false;
+};
+
+// A folder that refuses writes, even to root.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &path)
+        : path_(path)
+    {
+        QDir().mkpath(path_);
+        ::chmod(QFile::encodeName(path_).constData(), 0500);
+        QFile probe(path_ + QStringLiteral("/probe"));
+        effective_ = !probe.open(QIODevice::WriteOnly);
+        if (!effective_)
+            probe.remove();
+    }
+    ~ReadOnlyFolder() { release(); }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+    bool effective() const { return effective_; }
+
+    void release()
+    {
+        noOverride_.release();
+        ::chmod(QFile::encodeName(path_).constData(), 0700);
+    }
+
+private:
+    QString path_;
+    WithoutOverride noOverride_; // made before the probe
     bool effective_ = false;
+};
+
+// Writes past `bytes` in any file fail with EFBIG (no signal) until this goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old_;
+        lim.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    struct rlimit old_ {};
+    sighandler_t oldHandler_ = SIG_DFL;
 };
 
 } // namespace Kit

@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
 #include "platform/LinuxServices.h"
 #include "tests/QorvFixture.h"
+#include "store/Csv.h"
 #include "store/Results.h"
 #include "tests/ResultsTestKit.h"
 #include "survey/SurveyTexts.h"
@@ -64,13 +67,37 @@ void answer(TForm1 &form, int n, int seed, bool leaveLastOpen)
     }
 }
 
-QMessageBox *errorBox()
+QMessageBox *visibleBox(const char *name)
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("ResultsErrorBox") && w->isVisible())
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
             return qobject_cast<QMessageBox *>(w);
     }
     return nullptr;
+}
+
+QMessageBox *errorBox() { return visibleBox("ResultsErrorBox"); }
+QMessageBox *noticeBox() { return visibleBox("ResultsNoticeBox"); }
+
+// The whole screen, boxes included, for a human to look at.
+void saveScreen(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QORV_SHOTS_DIR", QDir::tempPath());
+    QDir().mkpath(dir);
+    QTest::qWait(100);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+QRect globalRect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint()), w->size()); }
+
+// The operator's box leaves the subject's item and scale in sight.
+void checkCoversNeitherItemNorScale(const QWidget *box, const TForm1 &form)
+{
+    const QRect where = box->frameGeometry();
+    QVERIFY2(!where.intersects(globalRect(form.gbQuestions)),
+             qPrintable(QStringLiteral("box %1,%2 %3x%4 over the item").arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())));
+    QVERIFY2(!where.intersects(globalRect(form.gbAnswer)), "box over the scale");
+    QVERIFY2(globalRect(form.gbInstr).contains(where), "box outside the instruction frame");
 }
 
 int visibleErrorBoxes()
@@ -198,7 +225,11 @@ private slots:
     void fileLockedByAnotherProgram();
     void programsFinishingAtOnce_data();
     void programsFinishingAtOnce();
+    void ownerOnlyRights_data();
     void ownerOnlyRights();
+    void widerRightsAreTightenedAndToldOnce();
+    void unfitResultsFileIsSetAside_data();
+    void unfitResultsFileIsSetAside();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp_;
@@ -217,7 +248,7 @@ void TstResultsKeeper::init()
 void TstResultsKeeper::cleanup()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("ResultsErrorBox"))
+        if (w->objectName() == QLatin1String("ResultsErrorBox") || w->objectName() == QLatin1String("ResultsNoticeBox"))
             w->close();
 }
 
@@ -409,6 +440,7 @@ void TstResultsKeeper::deadJournalThatCannotBeWrittenAtStartUp()
     const QString text = boxText(errorBox());
     QVERIFY2(text.contains(resultsFile()), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Ответы прежних тестов")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Тест продолжается")), qPrintable(text)); // no test is running yet
     QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
 
     readOnly.release();
@@ -439,6 +471,9 @@ void TstResultsKeeper::readOnlyFolderDuringTest()
     QCOMPARE(boxButton(box, "RetryButton")->text(), QStringLiteral("Повторить"));
     QCOMPARE(boxButton(box, "CancelButton")->text(), QStringLiteral("Отмена"));
     QVERIFY(!box->isModal());
+    QVERIFY2(text.contains(QStringLiteral("Тест продолжается")), qPrintable(text));
+    checkCoversNeitherItemNorScale(box, form);
+    saveScreen(QStringLiteral("results-error-box"));
 
     // The subject goes on as if nothing happened: Enter through the window's own focus,
     // one message for the whole episode, not one per answer.
@@ -607,9 +642,17 @@ void TstResultsKeeper::programsFinishingAtOnce()
     QVERIFY(Kit::Journals(dataFolder()).isEmpty());
 }
 
+void TstResultsKeeper::ownerOnlyRights_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("umask 0") << 0;
+    QTest::newRow("umask 0277: the owner's own bits taken") << 0277;
+}
+
 void TstResultsKeeper::ownerOnlyRights()
 {
-    const mode_t old = ::umask(0);
+    QFETCH(int, mask);
+    const mode_t old = ::umask(mode_t(mask));
     QorvFixture fx;
     startTest(fx.form(), QStringLiteral("R"), QStringLiteral("Имя"));
     answer(fx.form(), 2, 0, false);
@@ -623,6 +666,91 @@ void TstResultsKeeper::ownerOnlyRights()
     QCOMPARE(folderMode, 0700);
     QCOMPARE(journalMode, 0600);
     QCOMPARE(Kit::ModeOf(resultsFile()), 0600);
+    QCOMPARE(rowsOfResults().size(), 2);
+}
+
+void TstResultsKeeper::widerRightsAreTightenedAndToldOnce()
+{
+    QVERIFY(!Results::AppendResult(dataFolder(), Results::RowFields(Results::TestData())));
+    QVERIFY(::chmod(QFile::encodeName(dataFolder()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(resultsFile()).constData(), 0644) == 0);
+    {
+        QorvFixture fx;
+        TForm1 &form = fx.form();
+        startTest(form, QStringLiteral("W-1"), QStringLiteral("Права"));
+        answer(form, ItemCount, 5, false);
+        QCOMPARE(form.record().Tag, Survey::TagFinished);
+        QTRY_VERIFY(noticeBox());
+        const QString text = boxText(noticeBox());
+        QVERIFY2(text.contains(dataFolder() + QStringLiteral(" были права доступа 0755")), qPrintable(text));
+        QVERIFY2(text.contains(resultsFile() + QStringLiteral(" были права доступа 0644")), qPrintable(text));
+        QCOMPARE(visibleErrorBoxes(), 0);
+        QCOMPARE(Kit::ModeOf(dataFolder()), 0700);
+        QCOMPARE(Kit::ModeOf(resultsFile()), 0600);
+        QVERIFY(form.isActiveWindow()); // the box took nothing from the window
+        form.close();
+    }
+    cleanup();
+    QorvFixture again;
+    startTest(again.form(), QStringLiteral("W-2"), QStringLiteral("Права"));
+    answer(again.form(), ItemCount, 6, false);
+    QTest::qWait(50);
+    QVERIFY(!noticeBox()); // told once
+    QCOMPARE(rowsOfResults().size(), 4);
+}
+
+void TstResultsKeeper::unfitResultsFileIsSetAside_data()
+{
+    QTest::addColumn<bool>("closedMidTest");
+    QTest::newRow("test completed: a box beside the closing screen") << false;
+    QTest::newRow("window closed mid-test: told before it goes") << true;
+}
+
+void TstResultsKeeper::unfitResultsFileIsSetAside()
+{
+    QFETCH(bool, closedMidTest);
+    QVERIFY(!Results::EnsureFolder(dataFolder()));
+    const QByteArray torn = Csv::Bom + Csv::Row(Results::HeaderFields()) + "X1;\"Smith"; // a quote left open by hand
+    {
+        QFile f(resultsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(torn) == torn.size());
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    QorvFixture fx;
+    TForm1 &form = fx.form();
+    startTest(form, QStringLiteral("S-1"), QStringLiteral("Отложенный"));
+    QString text;
+    if (closedMidTest) {
+        answer(form, 10, 7, false);
+        onModalBox([&](QMessageBox *box) {
+            text = boxText(box);
+            box->button(QMessageBox::Ok)->click();
+        });
+        form.close();
+    } else {
+        answer(form, ItemCount, 7, false);
+        QCOMPARE(form.record().Tag, Survey::TagFinished);
+        QTRY_VERIFY(noticeBox());
+        text = boxText(noticeBox());
+        QVERIFY(!noticeBox()->isModal());
+        QVERIFY(!noticeBox()->frameGeometry().intersects(globalRect(form.gbInstr))); // the closing words stay in sight
+        QVERIFY(form.isActiveWindow());
+        saveScreen(QStringLiteral("results-notice-box"));
+    }
+    QCOMPARE(visibleErrorBoxes(), 0);
+
+    QFile f(resultsFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), torn); // untouched
+    const QString started = Results::CurrentResultsFile(dataFolder());
+    QVERIFY(started != resultsFile());
+    QVERIFY2(text.contains(resultsFile()) && text.contains(started) && text.contains(QStringLiteral("отложен"))
+                     && text.contains(Results::UnfitReason(Results::Unfit::LastRow)),
+             qPrintable(text));
+    const QVector<QStringList> rows = Kit::ReadCsvWithPython(started);
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("S-1"), QStringLiteral("Отложенный"), 7, closedMidTest ? 10 : ItemCount,
+             closedMidTest ? 10 : ItemCount, !closedMidTest);
 }
 
 int main(int argc, char **argv)

@@ -226,17 +226,19 @@ void TstScoring::screening_data()
     QTest::addColumn<bool>("sameFlag");
     QTest::addColumn<bool>("sevensFlag");
     QTest::addColumn<bool>("missingFlag");
+    QTest::addColumn<int>("alikeRating"); // the most frequent rating: the higher one of a tie
     // The rest cycle through -1, 0, 1, 2, 3, 4, 6: never more than 9 alike.
-    QTest::newRow("varied") << 0 << 0 << 0 << 9 << false << false << false;
-    QTest::newRow("34 alike") << 34 << 0 << 0 << 34 << false << false << false;
-    QTest::newRow("35 alike") << 35 << 0 << 0 << 35 << true << false << false;
-    QTest::newRow("20 sevens") << 0 << 20 << 0 << 20 << false << false << false;
-    QTest::newRow("21 sevens") << 0 << 21 << 0 << 21 << false << true << false;
-    QTest::newRow("35 sevens") << 0 << 35 << 0 << 35 << true << true << false;
-    QTest::newRow("14 missing") << 0 << 0 << 14 << 7 << false << false << false;
-    QTest::newRow("15 missing") << 0 << 0 << 15 << 6 << false << false << true;
-    QTest::newRow("all three") << 0 << 35 << 15 << 35 << true << true << true;
-    QTest::newRow("nothing answered") << 0 << 0 << 57 << 0 << false << false << true;
+    QTest::newRow("varied") << 0 << 0 << 0 << 9 << false << false << false << -1;
+    QTest::newRow("34 alike") << 34 << 0 << 0 << 34 << false << false << false << 5;
+    QTest::newRow("35 alike") << 35 << 0 << 0 << 35 << true << false << false << 5;
+    QTest::newRow("20 sevens") << 0 << 20 << 0 << 20 << false << false << false << 7;
+    QTest::newRow("21 sevens") << 0 << 21 << 0 << 21 << false << true << false << 7;
+    QTest::newRow("35 sevens") << 0 << 35 << 0 << 35 << true << true << false << 7;
+    QTest::newRow("14 missing") << 0 << 0 << 14 << 7 << false << false << false << -1;
+    QTest::newRow("15 missing") << 0 << 0 << 15 << 6 << false << false << true << 6;
+    QTest::newRow("all three") << 0 << 35 << 15 << 35 << true << true << true << 7;
+    QTest::newRow("nothing answered") << 0 << 0 << 57 << 0 << false << false << true << 0;
+    QTest::newRow("5 and 7 as frequent") << 25 << 25 << 0 << 25 << false << true << false << 7;
 }
 
 void TstScoring::screening()
@@ -248,6 +250,7 @@ void TstScoring::screening()
     QFETCH(bool, sameFlag);
     QFETCH(bool, sevensFlag);
     QFETCH(bool, missingFlag);
+    QFETCH(int, alikeRating);
     const QString rest = QStringLiteral("n012346");
     QString values = QString(alike, u'5') + QString(sevens, u'7') + QString(missing, u'.');
     for (int i = 0; values.size() < SurveyTexts::ValueCount; ++i)
@@ -260,6 +263,7 @@ void TstScoring::screening()
     QCOMPARE(q.sameRating(), sameFlag);
     QCOMPARE(q.manySevens(), sevensFlag);
     QCOMPARE(q.manyMissing(), missingFlag);
+    QCOMPARE(q.sameRatingValue, alikeRating);
     QCOMPARE(q.flagged(), sameFlag || sevensFlag || missingFlag);
     QCOMPARE(Format::QualityFlags(q).size(), int(sameFlag) + int(sevensFlag) + int(missingFlag));
 }
@@ -312,7 +316,7 @@ void TstScoring::readsWhatTheProgramWrites()
     t.stored[97] = 6; // portrait 40: 6
     const QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("results.csv"));
-    QVERIFY(!Results::AppendRow(file, Results::RowFields(t)));
+    QVERIFY(!Results::AppendResult(dir.path(), Results::RowFields(t)));
 
     ResultsFile::Contents c;
     ResultsFile::Message error;
