@@ -441,6 +441,11 @@ void TstResultsKeeper::deadJournalThatCannotBeWrittenAtStartUp()
     QVERIFY2(text.contains(resultsFile()), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Ответы прежних тестов")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("Тест продолжается")), qPrintable(text)); // no test is running yet
+    // On the entry page: below the fields and buttons the operator is about to use.
+    for (const QWidget *w : std::initializer_list<const QWidget *>{fx.form().GroupBoxUser, fx.form().GroupBoxPasswrd,
+                                                                   fx.form().BtnEnter, fx.form().BtnExit})
+        QVERIFY2(!errorBox()->frameGeometry().intersects(globalRect(w)), qPrintable(w->objectName()));
+    saveScreen(QStringLiteral("results-error-box-entry"));
     QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
 
     readOnly.release();
@@ -585,6 +590,7 @@ void TstResultsKeeper::fileLockedByAnotherProgram()
     QVERIFY2(text.contains(resultsFile()), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("занят другой программой")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("сохранены в журнале")), qPrintable(text)); // and safe meanwhile
+    QVERIFY(!errorBox()->frameGeometry().intersects(globalRect(form.gbInstr))); // the closing words stay in sight
     QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
 
     QVERIFY(::flock(other.handle(), LOCK_UN) == 0);
