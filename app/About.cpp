@@ -8,6 +8,7 @@
 
 #include "app/Controls.h"
 #include "app/Fonts.h"
+#include "app/Images.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TAboutBox::TAboutBox(QWidget *parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/qorv.png")));
+    setWindowIcon(Images::ProgramIcon());
     setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 11));
     setModal(false);
     setFixedSize(ClientWidth, ClientHeight);
@@ -52,7 +53,7 @@ TAboutBox::TAboutBox(QWidget *parent)
 
     AppIcon = new QLabel(Panel2);
     AppIcon->setObjectName(QStringLiteral("AppIcon"));
-    const QPixmap emblem(QStringLiteral(":/images/qorv.png"));
+    const QPixmap emblem = Images::Emblem();
     AppIcon->setPixmap(emblem);
     AppIcon->setGeometry(12, 8, emblem.width(), emblem.height());
 

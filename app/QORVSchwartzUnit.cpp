@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -20,6 +19,7 @@
 #include "app/About.h"
 #include "app/Controls.h"
 #include "app/Fonts.h"
+#include "app/Images.h"
 #include "app/ResultsFolder.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
@@ -51,13 +51,6 @@ QGroupBox *makeGroup(QWidget *parent, const char *name, QRect geometry, const QF
     QPalette pal = box->palette();
     pal.setColor(QPalette::WindowText, Fonts::Maroon);
     box->setPalette(pal);
-    // The caption sits on the frame's top line, as the layout was drawn, not above the frame.
-    const int half = QFontMetrics(font).height() / 2;
-    box->setStyleSheet(QStringLiteral("QGroupBox#%1 { border: 1px solid palette(mid); border-radius: 2px;"
-                                      " margin-top: %2px; }"
-                                      "QGroupBox#%1::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }")
-                           .arg(QLatin1String(name))
-                           .arg(half));
     return box;
 }
 
@@ -85,7 +78,9 @@ QTextEdit *makeMemo(QWidget *parent, const char *name, QRect g, const QFont &fon
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         memo->viewport()->setAutoFillBackground(false);
-        memo->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+        QPalette pal = memo->palette();
+        pal.setColor(QPalette::Base, Qt::transparent); // the button face shows through
+        memo->setPalette(pal);
         memo->document()->setDocumentMargin(0);
         setMemoCentred(memo, true);
     } else {
@@ -116,23 +111,14 @@ QFrame *makeLine(QWidget *parent, const char *name, QRect g)
     return line;
 }
 
-QIcon glyph(const QString &resource)
-{
-    const QPixmap both(resource);
-    QIcon icon;
-    icon.addPixmap(both.copy(0, 0, 18, 18), QIcon::Normal);
-    icon.addPixmap(both.copy(18, 0, 18, 18), QIcon::Disabled);
-    return icon;
-}
-
-QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QString &glyphFile,
+QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QIcon &glyph,
                              int spacing)
 {
     auto *button = make<GlyphButton>(parent, name, g.x(), g.y(), g.width(), g.height());
     button->setSpacing(spacing);
     button->setText(text);
     button->setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 16));
-    button->setIcon(glyph(glyphFile));
+    button->setIcon(glyph);
     button->setIconSize(QSize(18, 18));
     button->setAutoDefault(false);
     return button;
@@ -147,6 +133,19 @@ void paintCaption(QAbstractButton *button, const QColor &colour)
     button->setPalette(pal);
 }
 
+// A key or a button pressed: what may act on the window (the pointer's coming and going does not).
+bool isActionOfAPerson(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel: case QEvent::TouchBegin: case QEvent::TabletPress: case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 TForm1::TForm1(Platform::Services &services, QWidget *parent)
@@ -155,15 +154,29 @@ TForm1::TForm1(Platform::Services &services, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("QORV - Методика Шварца"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/qorv.png")));
+    setWindowIcon(Images::ProgramIcon());
     setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 11));
     resize(DesignWidth, DesignHeight);
     keepDesignSizeUnlessMaximized();
 
-    buildEntryPage();
-    buildTestPage();
+    // The first frame is the blank entry page: what it does not show is built right after it
+    // (finishBuilding), and before any input reaches the window.
+    PaPassword = make<QFrame>(this, "PaPassword", 0, 0, DesignWidth, DesignHeight);
+    PaPassword->setAutoFillBackground(true);
     followSession();
     FormCreate();
+}
+
+void TForm1::finishBuilding()
+{
+    if (built_)
+        return;
+    built_ = true;
+    buildEntryPage();
+    buildTestPage();
+    BringEntryPageToFront(); // the test page is made behind the entry page, as at start-up
+    paTest->show();
+    emit built();
 }
 
 TForm1::~TForm1() = default;
@@ -172,8 +185,6 @@ TForm1::~TForm1() = default;
 
 void TForm1::buildEntryPage()
 {
-    PaPassword = make<QFrame>(this, "PaPassword", 0, 0, DesignWidth, DesignHeight);
-    PaPassword->setAutoFillBackground(true);
     const QFont groupFont = Fonts::Make(QStringLiteral("MS Sans Serif"), 16);
     const QFont editFont = Fonts::Make(QStringLiteral("MS Sans Serif"), 16);
 
@@ -189,9 +200,9 @@ void TForm1::buildEntryPage()
     }
 
     BtnEnter = makeEntryButton(PaPassword, "BtnEnter", {272, 408, 145, 33}, QStringLiteral("Enter - Ввод"),
-                               QStringLiteral(":/images/enter.png"), 12);
+                               Images::EnterGlyph(), 12);
     BtnExit = makeEntryButton(PaPassword, "BtnExit", {528, 408, 145, 33}, QStringLiteral("Esc - Выход"),
-                              QStringLiteral(":/images/exit.png"), 8);
+                              Images::ExitGlyph(), 8);
     connect(BtnEnter, &QPushButton::clicked, this, &TForm1::BtnEnterClick);
     connect(BtnExit, &QPushButton::clicked, this, &TForm1::BtnExitClick);
 
@@ -209,7 +220,8 @@ void TForm1::buildEntryPage()
 
 void TForm1::buildTestPage()
 {
-    paTest = make<QFrame>(this, "paTest", 0, 0, DesignWidth, DesignHeight);
+    paTest = make<QFrame>(this, "paTest", 0, 0, width(), height());
+    paTest->hide(); // shown whole once made, behind the entry page
     paTest->setAutoFillBackground(true);
     const QFont frameFont = Fonts::Make(QStringLiteral("Arial"), 19);
 
@@ -303,11 +315,13 @@ void TForm1::BringEntryPageToFront()
 {
     PaPassword->setEnabled(true);
     PaPassword->raise();
-    paTest->setEnabled(false);
+    if (paTest) // made after the first frame
+        paTest->setEnabled(false);
 }
 
 void TForm1::SendEntryPageToBack()
 {
+    finishBuilding();
     paTest->setEnabled(true);
     PaPassword->lower();
     PaPassword->setEnabled(false);
@@ -324,8 +338,10 @@ bool TForm1::entryPageInFront() const
 void TForm1::resizeEvent(QResizeEvent *event)
 {
     PaPassword->setGeometry(rect());
-    paTest->setGeometry(rect());
-    sbShotInstr->setGeometry(0, height() - sbShotInstr->height(), width(), sbShotInstr->height());
+    if (paTest) {
+        paTest->setGeometry(rect());
+        sbShotInstr->setGeometry(0, height() - sbShotInstr->height(), width(), sbShotInstr->height());
+    }
     QWidget::resizeEvent(event);
 }
 
@@ -354,6 +370,9 @@ void TForm1::previewKeysOfThisWindow()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    // Whatever a person does reaches a whole window, however early it comes.
+    if (watched == previewed_ && isActionOfAPerson(event->type()))
+        finishBuilding();
     // A popup menu or a grab takes the keys that come to this window: they are not the window's.
     if (event->type() == QEvent::KeyPress && watched == previewed_ && !QApplication::activePopupWidget()
         && !QWidget::keyboardGrabber())
@@ -395,7 +414,11 @@ Survey::EntryFields TForm1::entryFields() const
     return {entryControlsRevealed(), EditUser->text(), EditPassword->text()};
 }
 
-void TForm1::BtnEnterClick() { session_.enterStep(entryFields()); }
+void TForm1::BtnEnterClick()
+{
+    finishBuilding();
+    session_.enterStep(entryFields());
+}
 
 void TForm1::prepareSubjectEntry()
 {
@@ -411,6 +434,7 @@ void TForm1::BtnExitClick() { close(); }
 
 void TForm1::OKButtonClick()
 {
+    finishBuilding(); // the system menu's shortcut may have opened the About box before the first frame
     if (aboutBox_)
         aboutBox_->hide();
     GroupBoxUser->show();
@@ -424,6 +448,7 @@ void TForm1::OKButtonClick()
 
 void TForm1::WMSysCommand(unsigned id)
 {
+    finishBuilding();
     if (id == AboutCommand && aboutBox_)
         aboutBox_->showModeless(aboutBoxPlace());
     // Not while a subject is at the keyboard: the folder holds everyone's names.
@@ -460,6 +485,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::BuildScale()
 {
+    finishBuilding();
     if (!scaleGroup_) {
         scaleGroup_ = new QButtonGroup(this);
         scaleGroup_->setExclusive(true);
@@ -491,7 +517,11 @@ void TForm1::BuildScale()
     gbAnswer->setVisible(frameShown);
 }
 
-void TForm1::sbAnswerSelectClick(int point) { session_.rate(point); }
+void TForm1::sbAnswerSelectClick(int point)
+{
+    finishBuilding();
+    session_.rate(point);
+}
 
 // The stored point pressed and red, the others black (a digit key presses its point here).
 void TForm1::showAnswer(int stored)
@@ -507,6 +537,7 @@ void TForm1::showAnswer(int stored)
 
 void TForm1::ResetScale()
 {
+    finishBuilding();
     scaleGroup_->setExclusive(false);
     for (int i = 1; i <= ScalePoints; ++i) {
         paintCaption(ScaleButtons[i], Qt::black);
@@ -517,6 +548,7 @@ void TForm1::ResetScale()
 
 void TForm1::SwitchToPortraitScale()
 {
+    finishBuilding();
     // The frame is redrawn once, when the whole scale has changed.
     gbAnswer->setUpdatesEnabled(false);
     const int step = 111;
@@ -561,7 +593,11 @@ void TForm1::followSession()
     connect(&session_, &TestSession::testFinished, this, &TForm1::showClosingScreen);
 }
 
-void TForm1::StartTest() { session_.startTest(EditUser->text(), EditPassword->text()); }
+void TForm1::StartTest()
+{
+    finishBuilding();
+    session_.startTest(EditUser->text(), EditPassword->text());
+}
 
 void TForm1::showTestStart()
 {
@@ -573,7 +609,11 @@ void TForm1::showTestStart()
     gbAnswer->setFocus();
 }
 
-void TForm1::bbContinueClick() { session_.continueStep(); }
+void TForm1::bbContinueClick()
+{
+    finishBuilding();
+    session_.continueStep();
+}
 
 void TForm1::leaveItem()
 {

@@ -59,6 +59,12 @@ public:
     explicit TForm1(Platform::Services &services, QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // The blank entry page is all the constructor makes; this makes the rest, once (start-up
+    // calls it right after the first frame; input reaching the window, and every handler and
+    // page or scale step below, call it first).
+    void finishBuilding();
+    bool isBuilt() const { return built_; }
+
     Survey::TestSession &session() { return session_; }
     const Survey::TestRecord &record() const { return session_.record(); }
     void setAboutBox(TAboutBox *box) { aboutBox_ = box; }
@@ -86,6 +92,9 @@ public:
 
     QString statusText() const;
     QStringList instructionLines() const;
+
+signals:
+    void built(); // finishBuilding is done: the entry controls are ready
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -125,6 +134,7 @@ private:
     QPointer<TAboutBox> aboutBox_;
     QButtonGroup *scaleGroup_ = nullptr;
     QPointer<QWindow> previewed_; // the native window whose key presses FormKeyDown sees
+    bool built_ = false;
 
 public:
     // Named controls; tests find them by objectName too.

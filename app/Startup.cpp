@@ -1,8 +1,13 @@
 #include "app/Startup.h"
 
+#include <functional>
+#include <utility>
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 
 #include "app/Fonts.h"
+#include "app/FrameStyle.h"
 #include "app/Translations.h"
 
 void PrepareApplication()
@@ -11,6 +16,8 @@ void PrepareApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("qorv"));
     Translations::InstallQtRussian(*QCoreApplication::instance());
     Fonts::InstallSubstitutes();
+    if (!qobject_cast<FrameStyle *>(QApplication::style()))
+        QApplication::setStyle(new FrameStyle); // on the platform's own style; the application owns it
 }
 
 QorvWindows::QorvWindows(Platform::Services &services)
@@ -23,8 +30,50 @@ QorvWindows::QorvWindows(Platform::Services &services)
     Keeper.recoverJournals();
 }
 
+namespace {
+
+// Runs `then` once, one event-loop turn after `widget` was first painted (or after `fallbackMs`,
+// should it not be painted by then).
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget *widget, int fallbackMs, std::function<void()> then)
+        : QObject(widget)
+        , then_(std::move(then))
+    {
+        widget->installEventFilter(this);
+        QTimer::singleShot(fallbackMs, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !queued_) {
+            queued_ = true; // after what the frame posted, in the next turn of the loop
+            QMetaObject::invokeMethod(
+                this, [this] { QTimer::singleShot(0, this, [this] { fire(); }); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!then_)
+            return;
+        std::exchange(then_, nullptr)();
+        deleteLater();
+    }
+
+    std::function<void()> then_;
+    bool queued_ = false;
+};
+
+} // namespace
+
 void QorvWindows::show()
 {
+    // The first frame is the blank entry page; the rest is built right after it.
+    new AfterFirstPaint(Form1.PaPassword, 1000, [this] { Form1.finishBuilding(); });
     Form1.showMaximized();
     Form1.activateWindow();
 }

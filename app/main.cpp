@@ -13,7 +13,8 @@ int main(int argc, char *argv[])
     PrepareApplication();
     const auto services = Platform::createNativeServices();
     QorvWindows windows(*services);
-    FirstPaintProbe::installIfAsked(windows.Form1);
+    if (auto *probe = FirstPaintProbe::installIfAsked(windows.Form1, FirstPaintProbe::Ready::Later))
+        QObject::connect(&windows.Form1, &TForm1::built, probe, [probe] { probe->entryReady(); });
     windows.show();
     return app.exec();
 }

@@ -1,11 +1,16 @@
 // What a person waits for at each step: the time the handlers behind a click or a key take,
 // on the real window with the machine's own services (run under Xvfb by ./bench), and the time
 // until the frame that follows has been painted. Whole tests are driven from the About box to
-// the closing screen; every step of every run is one sample.
+// the closing screen; every step of every run is one sample. The first test of the freshly
+// started process (cold: first fonts, first sound, first journal) is reported apart from the
+// others (warm). The resident memory is read 3 s after the closing screen of the first and of
+// the last test, when the closing sound has played out.
 //
 //   qorv-bench-steps [RUNS]     (default 100; QORV_BENCH_RUNS too)
+//   QORV_BARE_RSS_MB: the bare window's peak memory at its first frame, for the memory row's ratio
 //
-// Prints rows of the benchmark table: median and 99th percentile per step, in microseconds.
+// Prints rows of the benchmark table: warm median and 99th percentile, and the slowest of the
+// cold first test, per step, in microseconds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <vector>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -25,9 +31,21 @@ using namespace Survey;
 namespace {
 
 struct Samples {
-    std::vector<double> handlerUs; // the input delivered and handled
+    std::vector<double> handlerUs; // the input delivered and handled (warm tests)
     std::vector<double> frameUs;   // and the frame it caused painted and flushed
+    std::vector<double> coldHandlerUs, coldFrameUs; // the same in the first test
 };
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -55,27 +73,36 @@ public:
     void run(int runs)
     {
         for (int r = 0; r < runs; ++r)
-            oneTest(r);
+            oneTest(r, r == runs - 1);
     }
 
     void print() const
     {
-        const auto row = [](const QString &name, const std::vector<double> &us, double aimUs, const char *aim) {
-            const double p99 = percentile(us, 99);
-            std::printf("| %s | %.0f µs | %.0f µs | | | %s | %s |\n", qPrintable(name), percentile(us, 50), p99, aim,
-                        p99 < aimUs ? "yes" : "**no**");
+        const auto row = [](const QString &name, const std::vector<double> &warm, const std::vector<double> &cold,
+                            double aimUs, double coldAimUs, const char *aim) {
+            const std::vector<double> &w = warm.empty() ? cold : warm; // one test only: it is all there is
+            const double p99 = percentile(w, 99), coldWorst = percentile(cold, 100);
+            std::printf("| %s | %.0f µs | %.0f µs | %.0f µs | | | %s | %s |\n", qPrintable(name), percentile(w, 50), p99,
+                        coldWorst, aim, p99 <= aimUs && coldWorst <= coldAimUs ? "yes" : "**no**");
         };
         for (const auto &[name, s] : steps_) {
-            row(QStringLiteral("%1 (%2 samples): handler").arg(name).arg(s.handlerUs.size()), s.handlerUs, 2000,
-                "p99 < 2 ms");
-            row(QStringLiteral("%1: to the painted frame").arg(name), s.frameUs, 16700,
-                "p99 < 16.7 ms");
+            row(QStringLiteral("%1 (%2 samples): handler").arg(name).arg(s.handlerUs.size() + s.coldHandlerUs.size()),
+                s.handlerUs, s.coldHandlerUs, 2000, 3000, "p99 ≤ 2 ms, cold ≤ 3 ms");
+            row(QStringLiteral("%1: to the painted frame").arg(name), s.frameUs, s.coldFrameUs, 16700, 16700,
+                "≤ 16.7 ms");
         }
         std::vector<double> wholeMs;
         for (double us : whole_)
             wholeMs.push_back(us / 1000);
-        std::printf("| whole test, 97 items end to end, every frame painted (%zu runs) | %.0f ms | %.0f ms | | | | |\n",
-                    whole_.size(), percentile(wholeMs, 50), percentile(wholeMs, 99));
+        std::printf("| whole test, 97 items end to end, every frame painted (%zu runs) | %.0f ms | %.0f ms | %.0f ms | | | | |\n",
+                    whole_.size(), percentile(wholeMs, 50), percentile(wholeMs, 99), wholeMs.front());
+        const double bare = qEnvironmentVariable("QORV_BARE_RSS_MB").toDouble();
+        const double ratio = bare > 0 ? steadyLastMb_ / bare : 0;
+        std::printf("| steady resident memory after a whole test (3 s after the closing screen): after the last test "
+                    "| %.1f MB | | %.1f MB (first test) | %s | %s | ≤ 1.3 | %s |\n",
+                    steadyLastMb_, steadyFirstMb_, bare > 0 ? qPrintable(QStringLiteral("%1 MB").arg(bare, 0, 'f', 1)) : "",
+                    bare > 0 ? qPrintable(QString::number(ratio, 'f', 2)) : "",
+                    bare <= 0 ? "" : ratio <= 1.3 ? "yes" : "**no**");
     }
 
 private:
@@ -111,8 +138,8 @@ private:
         QCoreApplication::processEvents();
         const qint64 painted = t.nsecsElapsed();
         Samples &s = samples(name);
-        s.handlerUs.push_back(double(handled) / 1000);
-        s.frameUs.push_back(double(painted) / 1000);
+        (cold_ ? s.coldHandlerUs : s.handlerUs).push_back(double(handled) / 1000);
+        (cold_ ? s.coldFrameUs : s.frameUs).push_back(double(painted) / 1000);
     }
 
     void freshWindows()
@@ -126,11 +153,14 @@ private:
         form().activateWindow();
         if (!QTest::qWaitForWindowActive(&form()))
             qFatal("main window not active");
+        if (!QTest::qWaitFor([this] { return form().isBuilt(); }))
+            qFatal("main window not built after its first frame");
         settle();
     }
 
-    void oneTest(int r)
+    void oneTest(int r, bool last)
     {
+        cold_ = r == 0;
         freshWindows();
         QAction *about = services_.systemMenu().menuOf(&form())->actions().last(); // «О программе»
         step("system menu «О программе»: About box shown", [&] { about->trigger(); });
@@ -173,6 +203,12 @@ private:
         whole_.push_back(double(whole.nsecsElapsed()) / 1000);
         if (form().record().Tag != TagFinished)
             qFatal("the test did not finish");
+        if (cold_ || last) {
+            QTest::qWait(3000); // the closing sound plays out, the loop idles
+            (cold_ ? steadyFirstMb_ : steadyLastMb_) = residentMb();
+            if (last && cold_)
+                steadyLastMb_ = steadyFirstMb_;
+        }
         form().close();
         settle();
     }
@@ -181,6 +217,8 @@ private:
     std::unique_ptr<QorvWindows> windows_;
     std::vector<std::pair<QString, Samples>> steps_; // in the order a person meets them
     std::vector<double> whole_;
+    bool cold_ = true; // the first test of the process is running
+    double steadyFirstMb_ = 0, steadyLastMb_ = 0;
 };
 
 } // namespace

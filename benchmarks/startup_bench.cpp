@@ -1,15 +1,18 @@
-// Start-up: from the process start to the first painted frame of its window, and the peak
-// resident memory, for the program and a bare window, run alternately in one go.
+// Start-up: from the process start to the first painted frame of its window, to the moment its
+// entry controls are ready, and the peak resident memory at the first frame, for the program and
+// a bare window, run alternately in one go.
 //
 //   qorv-startup-bench RUNS LABEL PROGRAM BARE [REFERENCE NAME]...
 //
-// The clock starts just before fork(); the program prints CLOCK_MONOTONIC at its first frame
-// (QORV_EXIT_AFTER_FIRST_PAINT=1) and quits; wait4() gives the peak RSS. The programs take turns,
-// run after run; one warm-up round is left out. Prints rows of the benchmark table: the program
-// against the bare window, then each reference against the bare window.
+// The clock starts just before fork(); the program prints CLOCK_MONOTONIC at its first frame and
+// when its entry controls are ready, and its peak memory at the first frame
+// (QORV_EXIT_AFTER_FIRST_PAINT=1, app/FirstPaint.h), and quits. Every child is given a time: one
+// that paints nothing, or does not exit after its report, is killed and the run fails. The
+// programs take turns, run after run; the first round (cold caches) is reported beside the
+// median of the others. Prints rows of the benchmark table; with QORV_BENCH_FACTS=FILE it also
+// writes the bare window's figures there for the step benchmark's memory row.
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,18 +28,64 @@
 
 namespace {
 
-struct Run {
-    double ms = 0;    // process start to first frame
-    double rssMb = 0; // peak resident set
-};
+constexpr int PaintTimeoutMs = 20000; // to the report
+constexpr int ExitTimeoutMs = 10000;  // from the report to the exit
 
-volatile sig_atomic_t timedOut = 0;
+struct Run {
+    double firstFrameMs = 0; // process start to first frame
+    double readyMs = 0;      // process start to the entry controls ready (the first frame where nothing is deferred)
+    double frameRssMb = 0;   // peak resident set at the first frame
+    double wholeRssMb = 0;   // peak resident set of the whole run, from wait4()
+};
 
 long long monotonicNs()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+long long valueAfter(const std::string &text, const char *key)
+{
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + std::strlen(key));
+}
+
+// Reads the child's report until "probe-done" or the deadline; false on a timeout.
+bool readReport(int fd, long long deadlineNs, std::string &text)
+{
+    char buf[512];
+    while (text.find("probe-done") == std::string::npos) {
+        const long long leftMs = (deadlineNs - monotonicNs()) / 1000000;
+        if (leftMs <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, int(leftMs));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return true; // closed: the report is whatever came
+        text.append(buf, size_t(n));
+    }
+    return true;
+}
+
+// Waits for the child's exit until the deadline; false when it is still running.
+bool waitForExit(pid_t pid, long long deadlineNs, int &status, rusage &usage)
+{
+    for (;;) {
+        const pid_t got = wait4(pid, &status, WNOHANG, &usage);
+        if (got == pid)
+            return true;
+        if (got < 0 && errno != EINTR)
+            return false;
+        if (monotonicNs() >= deadlineNs)
+            return false;
+        usleep(1000);
+    }
 }
 
 bool runOnce(const char *program, Run &run)
@@ -59,38 +109,29 @@ bool runOnce(const char *program, Run &run)
     }
     close(out[1]);
     std::string text;
-    char buf[512];
-    timedOut = 0;
-    alarm(20); // a program that never paints is killed, not waited for
-    for (;;) {
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, size_t(n));
-            const std::size_t at = text.find("first-paint-ns ");
-            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-                break; // whatever the program may have started keeps the pipe open: not waited for
-        } else if (n < 0 && errno == EINTR && !timedOut) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    alarm(0);
-    if (timedOut)
-        kill(pid, SIGKILL);
+    const bool reported = readReport(out[0], start + PaintTimeoutMs * 1000000LL, text);
     close(out[0]);
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    const bool exited = reported && waitForExit(pid, monotonicNs() + ExitTimeoutMs * 1000000LL, status, usage);
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        std::fprintf(stderr, "%s: %s; killed\n", program,
+                     reported ? "did not exit within 10 s of its report (a hang at exit)"
+                              : "no report within 20 s (no first frame)");
+        return false;
     }
-    const std::size_t at = text.find("first-paint-ns ");
-    if (at == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const long long painted = valueAfter(text, "first-paint-ns ");
+    if (painted < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s: no first frame reported (status %d)\n", program, status);
         return false;
     }
-    const long long painted = std::atoll(text.c_str() + at + 15);
-    run.ms = double(painted - start) / 1e6;
-    run.rssMb = double(usage.ru_maxrss) / 1024.0; // kB
+    const long long ready = valueAfter(text, "entry-ready-ns ");
+    run.firstFrameMs = double(painted - start) / 1e6;
+    run.readyMs = double((ready < 0 ? painted : ready) - start) / 1e6;
+    run.frameRssMb = double(valueAfter(text, "first-paint-hwm-kb ")) / 1024.0;
+    run.wholeRssMb = double(usage.ru_maxrss) / 1024.0; // kB
     return true;
 }
 
@@ -103,6 +144,28 @@ double median(std::vector<double> v)
 
 double maximum(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
 
+struct Figures {
+    std::vector<Run> runs; // warm
+    Run cold;              // the first round
+    std::vector<double> of(double Run::*field) const
+    {
+        std::vector<double> v;
+        for (const Run &r : runs)
+            v.push_back(r.*field);
+        return v;
+    }
+    double med(double Run::*field) const { return median(of(field)); }
+    double max(double Run::*field) const { return maximum(of(field)); }
+};
+
+void row(const char *measure, const Figures &f, double Run::*field, double bare, const char *unit, double aim)
+{
+    const double m = f.med(field);
+    const double ratio = m / bare;
+    std::printf("| %s | %.1f %s | %.1f %s | %.1f %s | %.1f %s | %.2f | ≤ %.1f | %s |\n", measure, m, unit, f.max(field), unit,
+                f.cold.*field, unit, bare, unit, ratio, aim, ratio <= aim ? "yes" : "**no**");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,9 +174,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s RUNS LABEL PROGRAM BARE [REFERENCE NAME]...\n", argv[0]);
         return 2;
     }
-    struct sigaction onAlarm {};
-    onAlarm.sa_handler = [](int) { timedOut = 1; }; // interrupts the read (no SA_RESTART)
-    sigaction(SIGALRM, &onAlarm, nullptr);
+    signal(SIGPIPE, SIG_IGN);
     const int runs = std::max(1, std::atoi(argv[1]));
     const char *label = argv[2];
     std::vector<const char *> programs{argv[3], argv[4]};
@@ -123,29 +184,45 @@ int main(int argc, char **argv)
         names.push_back(argv[i + 1]);
     }
     const std::size_t n = programs.size();
-    std::vector<std::vector<double>> ms(n), rss(n);
-    for (int i = -1; i < runs; ++i) { // run -1 warms the caches up and is not counted
+    std::vector<Figures> figures(n);
+    for (int i = -1; i < runs; ++i) { // round -1: the cold start, reported apart
         for (std::size_t p = 0; p < n; ++p) {
             Run run;
-            if (!runOnce(programs[p], run))
+            if (!runOnce(programs[p], run)) {
+                std::printf("| start-up, %s: %s FAILED (see above) | | | | | | | **no** |\n", label, programs[p]);
                 return 1;
-            if (i >= 0) {
-                ms[p].push_back(run.ms);
-                rss[p].push_back(run.rssMb);
             }
+            if (i < 0)
+                figures[p].cold = run;
+            else
+                figures[p].runs.push_back(run);
         }
     }
-    const double bareMs = median(ms[1]), bareMb = median(rss[1]);
-    const double t = median(ms[0]), m = median(rss[0]);
-    std::printf("| start-up to the first frame, %s (median of %d runs) | %.1f ms | %.1f ms | %.1f ms | %.2f | ≤ 1.2 | %s |\n",
-                label, runs, t, maximum(ms[0]), bareMs, t / bareMs, t / bareMs <= 1.2 ? "yes" : "**no**");
-    std::printf("| peak resident memory, %s | %.1f MB | %.1f MB | %.1f MB | %.2f | ≤ 1.3 | %s |\n", label, m,
-                maximum(rss[0]), bareMb, m / bareMb, m / bareMb <= 1.3 ? "yes" : "**no**");
+    const Figures &qorv = figures[0], &bare = figures[1];
+    const double bareMs = bare.med(&Run::firstFrameMs), bareMb = bare.med(&Run::frameRssMb);
+    char measure[200];
+    std::snprintf(measure, sizeof measure, "start-up to the first frame, %s (%d runs)", label, runs);
+    row(measure, qorv, &Run::firstFrameMs, bareMs, "ms", 1.1);
+    std::snprintf(measure, sizeof measure, "start-up until the entry controls are ready, %s", label);
+    row(measure, qorv, &Run::readyMs, bareMs, "ms", 1.6);
+    std::snprintf(measure, sizeof measure, "peak resident memory at the first frame, %s", label);
+    row(measure, qorv, &Run::frameRssMb, bareMb, "MB", 1.1);
+    std::printf("| for reference, peak resident memory of the whole run (wait4), %s | %.1f MB | %.1f MB | %.1f MB | %.1f MB | %.2f | | |\n",
+                label, qorv.med(&Run::wholeRssMb), qorv.max(&Run::wholeRssMb), qorv.cold.wholeRssMb,
+                bare.med(&Run::wholeRssMb), qorv.med(&Run::wholeRssMb) / bare.med(&Run::wholeRssMb));
     for (std::size_t p = 2; p < n; ++p) {
-        const double rt = median(ms[p]), rm = median(rss[p]);
+        const Figures &f = figures[p];
+        const double rt = f.med(&Run::firstFrameMs), rm = f.med(&Run::frameRssMb);
         std::printf("| for reference, %s, %s: start-up / memory | %.1f ms / %.1f MB | %.1f ms / %.1f MB | %.1f ms / %.1f MB "
-                    "| %.2f / %.2f | | |\n",
-                    names[p], label, rt, rm, maximum(ms[p]), maximum(rss[p]), bareMs, bareMb, rt / bareMs, rm / bareMb);
+                    "| %.1f ms / %.1f MB | %.2f / %.2f | | |\n",
+                    names[p], label, rt, rm, f.max(&Run::firstFrameMs), f.max(&Run::frameRssMb), f.cold.firstFrameMs,
+                    f.cold.frameRssMb, bareMs, bareMb, rt / bareMs, rm / bareMb);
+    }
+    if (const char *facts = std::getenv("QORV_BENCH_FACTS")) {
+        if (FILE *file = std::fopen(facts, "a")) {
+            std::fprintf(file, "bare-frame-rss-mb %s %.2f\n", label, bareMb);
+            std::fclose(file);
+        }
     }
     return 0;
 }

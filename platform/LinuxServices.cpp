@@ -1,6 +1,8 @@
 #include "platform/LinuxServices.h"
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
@@ -9,8 +11,7 @@
 #include <QPoint>
 #include <QScopedValueRollback>
 #include <QScreen>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QTimer>
 #include <QWidget>
 
 namespace Platform {
@@ -37,31 +38,6 @@ bool takesTyping(const QWidget &widget)
         && !widget.inputMethodQuery(Qt::ImReadOnly).toBool();
 }
 
-// Without an audio device Qt Multimedia says so in two warnings of the default category, once
-// per process, as soon as the first sound is loaded. The program reports nothing of its own, so
-// just these two lines are dropped; every other message goes on to the handler there was before.
-// (A message handler is a plain function: what it passes on to can only live in a static.)
-QtMessageHandler messagesBeforeSound = nullptr;
-
-void dropNoAudioDeviceWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg
-        && (message == QLatin1String("PulseAudioService: pa_context_connect() failed")
-            || message == QLatin1String("No audio device detected")))
-        return;
-    if (messagesBeforeSound)
-        messagesBeforeSound(type, context, message);
-}
-
-void quietenAudioBackend()
-{
-    static const bool installed = [] {
-        messagesBeforeSound = qInstallMessageHandler(dropNoAudioDeviceWarnings);
-        return true;
-    }();
-    Q_UNUSED(installed)
-}
-
 } // namespace
 
 std::unique_ptr<Services> createNativeServices() { return std::make_unique<LinuxServices>(); }
@@ -71,29 +47,77 @@ LinuxServices::~LinuxServices() = default;
 
 // ---------------------------------------------------------------- sound
 
+namespace {
+
+// Calls back once, just after the first frame of any window has been painted and flushed, or
+// after `fallbackMs` should nothing be painted by then.
+class FirstFrameWatch : public QObject {
+public:
+    FirstFrameWatch(QObject *parent, int fallbackMs, std::function<void()> then)
+        : QObject(parent)
+        , then_(std::move(then))
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(fallbackMs, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !queued_) {
+            queued_ = true; // queued, it runs once the whole frame is out
+            QMetaObject::invokeMethod(this, [this] { fire(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!then_)
+            return;
+        qApp->removeEventFilter(this);
+        std::exchange(then_, nullptr)();
+        deleteLater();
+    }
+
+    std::function<void()> then_;
+    bool queued_ = false;
+};
+
+} // namespace
+
 void LinuxServices::playSoundResource(const QString &name)
 {
-    // Making a player may load the audio backend: that is left to the event loop, so the
-    // call returns at once and the window never waits for it.
-    QMetaObject::invokeMethod(this, [this, name] { startSound(name); }, Qt::QueuedConnection);
+    if (framePainted_) {
+        startSound(name);
+        return;
+    }
+    // Asked for at start-up: the sound waits for the first frame, so that the window is not
+    // kept waiting for the sound device.
+    const bool watching = !heldSound_.isEmpty();
+    heldSound_ = name; // the newest, as a newer sound cuts an older one short
+    if (!watching)
+        new FirstFrameWatch(this, 1000, [this] { releaseHeldSound(); });
+}
+
+void LinuxServices::releaseHeldSound()
+{
+    framePainted_ = true;
+    startSound(std::exchange(heldSound_, QString()));
 }
 
 void LinuxServices::startSound(const QString &name)
 {
-    const QString resource = QStringLiteral(":/sounds/%1.wav").arg(name);
-    if (!QFile::exists(resource))
-        return;
-    QSoundEffect *&effect = sounds_[name];
-    if (!effect) {
-        quietenAudioBackend();
-        effect = new QSoundEffect(this);
-        effect->setSource(QUrl(QStringLiteral("qrc") + resource));
+    auto clip = clips_.constFind(name);
+    if (clip == clips_.cend()) {
+        QFile file(QStringLiteral(":/sounds/%1.wav").arg(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return; // not a sound of the program's
+        clip = clips_.insert(name, ParseWav(file.readAll()).value_or(SoundClip()));
     }
-    // One sound at a time: a new one cuts the one still playing short.
-    for (QSoundEffect *other : std::as_const(sounds_))
-        if (other != effect)
-            other->stop();
-    effect->play();
+    if (!clip->frames.isEmpty())
+        player_.play(*clip); // one sound at a time: it cuts the one still playing short
 }
 
 // ---------------------------------------------------------------- keyboard layout

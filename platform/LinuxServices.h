@@ -1,14 +1,13 @@
 #pragma once
-// The services on a Linux desktop (X11 or any Qt platform): Qt Multimedia for sound,
-// an in-program keyboard layout for the edit fields, a pointer warp, a system menu of our own.
+// The services on a Linux desktop (X11 or any Qt platform): ALSA for sound, an in-program
+// keyboard layout for the edit fields, a pointer warp, a system menu of our own.
 #include <optional>
 #include <QHash>
 #include <QObject>
 #include "platform/KeyboardLayout.h"
+#include "platform/LinuxSound.h"
 #include "platform/LinuxSystemMenu.h"
 #include "platform/Platform.h"
-
-class QSoundEffect;
 
 namespace Platform {
 
@@ -38,11 +37,15 @@ protected:
 
 private:
     void startSound(const QString &name);
+    void releaseHeldSound();
     bool capsLockOn(const QKeyEvent &key);
     bool switchLayoutOnHotkey(const QKeyEvent &key);
 
     LinuxSystemMenu systemMenu_;
-    QHash<QString, QSoundEffect *> sounds_;              // one player per sound, children of this
+    SoundPlayer player_;
+    QHash<QString, SoundClip> clips_;                    // read once from the resources
+    QString heldSound_;                                  // asked for before the first frame
+    bool framePainted_ = false;                          // a first frame has been painted
     std::optional<KeyboardLayout::Layout> layout_;       // none: the desktop's own, untouched
     const QEvent *retyped_ = nullptr;                    // the key press being sent on with new text
     bool capsLockGuess_ = false;                         // where the X server cannot be asked

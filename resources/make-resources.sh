@@ -137,5 +137,22 @@ glyph "$here/images/exit.png" '#8b1a1a' '#d93025' '#f29a90' <<'EOF'
 ..................
 EOF
 
+# The same pictures as straight RGBA pixels in C++ source, for the program to show without a
+# picture decoder: no image plugin is loaded, nothing is decoded at start-up.
+pixels() { # NAME PNG
+  printf 'inline constexpr unsigned char %s[] = {\n' "$1"
+  convert "$2" -depth 8 RGBA:- | od -An -v -tu1 -w16 | sed 's/^ *//; s/  */,/g; s/$/,/'
+  printf '};\n'
+}
+{ printf '#pragma once\n// Made by resources/make-resources.sh from the PNGs beside it: their pixels, RGBA, row by row.\n'
+  printf 'namespace Pixels {\n'
+  printf 'inline constexpr int IconSize = 32;   // qorv.png, 32 x 32\n'
+  printf 'inline constexpr int GlyphWidth = 36; // enter.png, exit.png: 36 x 18\n'
+  printf 'inline constexpr int GlyphHeight = 18;\n'
+  pixels Icon "$here/images/qorv.png"
+  pixels EnterGlyph "$here/images/enter.png"
+  pixels ExitGlyph "$here/images/exit.png"
+  printf '} // namespace Pixels\n'; } >"$here/images/Pixels.h"
+
 echo "made: sounds/ID_start.wav sounds/ID_Finish.wav images/qorv.png images/enter.png images/exit.png" \
-  "icons/qorv.svg icons/qorv-{16,24,32,48,64,128,256}.png"
+  "icons/qorv.svg icons/qorv-{16,24,32,48,64,128,256}.png images/Pixels.h"

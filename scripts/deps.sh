@@ -1,7 +1,7 @@
 # Sourced by ./run, ./test and ./bench: install the Debian packages the build and the tests need.
 # Usage: qorv_need_packages PACKAGE...   (installs what is missing; not root: prints the line, exits 1)
 
-QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev
+QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libasound2-dev
   libx11-dev libxtst-dev fonts-liberation2 fonts-dejavu-core fontconfig qt6-translations-l10n)
 QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy
   desktop-file-utils appstream)

@@ -18,6 +18,7 @@ struct QorvFixture {
             windows->show();
             waitUntilActive();
         }
+        windows->Form1.finishBuilding(); // as start-up does right after the first frame
     }
     TForm1 &form() { return windows->Form1; }
     TAboutBox &about() { return windows->AboutBox; }

@@ -2,15 +2,21 @@
 // the start sound, the pointer move.
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest>
+#include <unistd.h>
 #include "platform/LinuxServices.h"
+#include "platform/LinuxSound.h"
 #include "tests/QorvFixture.h"
 
 namespace {
@@ -58,6 +64,69 @@ public:
     }
 };
 
+// A WAV file: RIFF header, the chunks given, in order.
+QByteArray riff(const QList<QByteArray> &chunks)
+{
+    QByteArray body("WAVE");
+    for (const QByteArray &c : chunks)
+        body += c;
+    QByteArray file("RIFF");
+    file += QByteArray::fromRawData("\0\0\0\0", 4);
+    qToLittleEndian<quint32>(quint32(body.size()), file.data() + 4);
+    return file + body;
+}
+
+QByteArray chunk(const char *id, const QByteArray &payload, qsizetype declared = -1)
+{
+    QByteArray c(id, 4);
+    c.resize(8);
+    qToLittleEndian<quint32>(quint32(declared < 0 ? payload.size() : declared), c.data() + 4);
+    c += payload;
+    if (payload.size() % 2 && declared < 0)
+        c += '\0'; // chunks are padded to an even length
+    return c;
+}
+
+QByteArray fmt(int tag, int channels, int rate, int bits)
+{
+    QByteArray f(16, '\0');
+    qToLittleEndian<quint16>(quint16(tag), f.data());
+    qToLittleEndian<quint16>(quint16(channels), f.data() + 2);
+    qToLittleEndian<quint32>(quint32(rate), f.data() + 4);
+    qToLittleEndian<quint32>(quint32(rate * channels * bits / 8), f.data() + 8);
+    qToLittleEndian<quint16>(quint16(channels * bits / 8), f.data() + 12);
+    qToLittleEndian<quint16>(quint16(bits), f.data() + 14);
+    return chunk("fmt ", f);
+}
+
+// Everything written to the process's stderr while it lives, the toolkit's and libraries' alike.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(int(file_.handle()), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray restore()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
 bool isCyrillic(const QString &s)
 {
     return !s.isEmpty() && s.at(0).unicode() >= 0x400 && s.at(0).unicode() <= 0x4FF;
@@ -74,6 +143,9 @@ private slots:
     void cleanup();
 
     void soundReturnsAndTheLoopRuns();
+    void wavClips_data();
+    void wavClips();
+    void soundSaysNothingAndNeverHoldsTheExit();
     void typing_data();
     void typing();
     void typingWithoutPhysicalKeys_data();
@@ -325,8 +397,7 @@ void TestLinuxServices::typingInTheEntryFields()
 
 void TestLinuxServices::soundReturnsAndTheLoopRuns()
 {
-    // Without an audio device the backend's two complaints are kept quiet.
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("pa_context_connect|No audio device")));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     services_->playSoundResource(QStringLiteral("ID_start"));
     services_->playSoundResource(QStringLiteral("ID_Finish"));
     services_->playSoundResource(QStringLiteral("ID_start"));
@@ -334,6 +405,88 @@ void TestLinuxServices::soundReturnsAndTheLoopRuns()
     bool ticked = false;
     QTimer::singleShot(300, this, [&ticked] { ticked = true; });
     QTRY_VERIFY(ticked);
+}
+
+void TestLinuxServices::wavClips_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("bits"); // 0: not a clip that is played
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("frameBytes");
+
+    const QByteArray pcm(1000, '\x40');
+    QTest::newRow("8-bit mono") << riff({fmt(1, 1, 22050, 8), chunk("data", pcm)}) << 8 << 1 << 1000;
+    QTest::newRow("16-bit stereo") << riff({fmt(1, 2, 44100, 16), chunk("data", pcm)}) << 16 << 2 << 1000;
+    QTest::newRow("torn last frame left out") << riff({fmt(1, 1, 22050, 16), chunk("data", pcm.left(999))}) << 16 << 1 << 998;
+    QTest::newRow("data longer than the file") << riff({fmt(1, 1, 22050, 8), chunk("data", pcm, 5000)}) << 8 << 1 << 1000;
+    QTest::newRow("odd chunk first, padded") << riff({chunk("LIST", "abc"), fmt(1, 1, 8000, 8), chunk("data", pcm)}) << 8 << 1 << 1000;
+    QTest::newRow("empty data") << riff({fmt(1, 1, 22050, 8), chunk("data", {})}) << 8 << 1 << 0;
+    QTest::newRow("data before fmt") << riff({chunk("data", pcm), fmt(1, 1, 22050, 8)}) << 0 << 0 << 0;
+    QTest::newRow("float samples") << riff({fmt(3, 1, 22050, 32), chunk("data", pcm)}) << 0 << 0 << 0;
+    QTest::newRow("24-bit") << riff({fmt(1, 1, 22050, 24), chunk("data", pcm)}) << 0 << 0 << 0;
+    QTest::newRow("six channels") << riff({fmt(1, 6, 22050, 16), chunk("data", pcm)}) << 0 << 0 << 0;
+    QTest::newRow("rate 0") << riff({fmt(1, 1, 0, 16), chunk("data", pcm)}) << 0 << 0 << 0;
+    QTest::newRow("short fmt") << riff({chunk("fmt ", QByteArray(10, '\1')), chunk("data", pcm)}) << 0 << 0 << 0;
+    QTest::newRow("not RIFF") << QByteArray("RIFX") + riff({fmt(1, 1, 22050, 8)}).mid(4) << 0 << 0 << 0;
+    QTest::newRow("header cut") << riff({fmt(1, 1, 22050, 8)}).left(20) << 0 << 0 << 0;
+    QTest::newRow("nothing") << QByteArray() << 0 << 0 << 0;
+}
+
+void TestLinuxServices::wavClips()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, bits);
+    const auto clip = Platform::ParseWav(file);
+    QCOMPARE(clip.has_value(), bits != 0);
+    if (!clip)
+        return;
+    QCOMPARE(clip->bitsPerSample, bits);
+    QTEST(clip->channels, "channels");
+    QTEST(int(clip->frames.size()), "frameBytes");
+}
+
+void TestLinuxServices::soundSaysNothingAndNeverHoldsTheExit()
+{
+    // The program's own clips, played by the very player the program uses, with whatever sound
+    // device or server this machine has (often none): nothing reaches the terminal, and the
+    // player ends at once whether it is still opening the device, playing or done.
+    QFile start(QStringLiteral(":/sounds/ID_start.wav"));
+    QVERIFY(start.open(QIODevice::ReadOnly));
+    const auto clip = Platform::ParseWav(start.readAll());
+    QVERIFY(clip);
+    QCOMPARE(clip->sampleRate, 22050);
+    StderrCapture captured;
+    QElapsedTimer all;
+    all.start();
+    const auto playAndEnd = [&clip] {
+        for (int wait : {0, 0, 1, 5, 20, 60, 200}) {
+            Platform::SoundPlayer player;
+            player.play(*clip);
+            QThread::msleep(wait / 2);
+            player.play(*clip); // cuts the first short
+            QThread::msleep(wait / 2);
+        }
+    };
+    playAndEnd();
+    // And on a device that takes the samples: ALSA's null device, named by a configuration of ours.
+    QTemporaryFile nullDevice;
+    QVERIFY(nullDevice.open());
+    nullDevice.write("pcm.!default { type null }\n");
+    nullDevice.flush();
+    qputenv("ALSA_CONFIG_PATH", nullDevice.fileName().toLocal8Bit());
+    playAndEnd();
+    qunsetenv("ALSA_CONFIG_PATH");
+    {
+        Platform::LinuxServices services;
+        services.playSoundResource(QStringLiteral("ID_Finish"));
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+    }
+    const QByteArray said = captured.restore();
+    QVERIFY2(said.isEmpty(), said.constData());
+    QVERIFY2(all.elapsed() < 30000, "the sound player held its end"); // a hang guard, not a timing
 }
 
 void TestLinuxServices::pointerMove_data()

@@ -1,6 +1,7 @@
 // The main window as start-up leaves it: every named control where the layout puts it,
 // the start-up steps, tab orders, the fixed border.
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,6 +176,58 @@ private slots:
                                    << QStringList{QStringLiteral("mQuestion"), QStringLiteral("gbAnswer"),
                                                   QStringLiteral("bbContinue"), QStringLiteral("mInstruction"),
                                                   QStringLiteral("mQuestion")};
+    }
+
+    // What a window shows of a key press: is it open, which stage, which page, what is revealed.
+    static QStringList stateAfter(QorvWindows &windows, Platform::FakeServices &services)
+    {
+        TForm1 &form = windows.Form1;
+        QStringList state{QStringLiteral("visible %1").arg(form.isVisible()), QStringLiteral("tag %1").arg(form.record().Tag),
+                          QStringLiteral("subject stage %1").arg(form.record().SubjectStage),
+                          QStringLiteral("entry page in front %1").arg(form.entryPageInFront()),
+                          QStringLiteral("about box shown %1").arg(windows.AboutBox.isVisible())};
+        for (QWidget *w : form.PaPassword->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            state << w->objectName() + (w->isHidden() ? QStringLiteral(" hidden") : QStringLiteral(" shown"));
+        state << services.calls;
+        return state;
+    }
+
+    void earliestInput_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Esc: the program closes") << int(Qt::Key_Escape) << QStringLiteral("\x1b");
+        QTest::newRow("Enter: nothing to enter yet") << int(Qt::Key_Return) << QStringLiteral("\r");
+        QTest::newRow("a letter") << int(Qt::Key_A) << QStringLiteral("a");
+        QTest::newRow("a digit") << int(Qt::Key_5) << QStringLiteral("5");
+    }
+
+    void earliestInput()
+    {
+        // A key press queued before the first frame (the window made, shown, nothing painted yet)
+        // meets the whole window, in the state a press after start-up meets.
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        fx.reset();
+        QStringList states[2];
+        for (const bool early : {true, false}) {
+            Platform::FakeServices services;
+            QorvWindows windows(services);
+            windows.show();
+            if (!early) {
+                QVERIFY(QTest::qWaitForWindowExposed(&windows.Form1));
+                QTRY_VERIFY(windows.Form1.isBuilt());
+            }
+            QVERIFY(windows.Form1.isBuilt() != early);
+            QCoreApplication::postEvent(windows.Form1.windowHandle(),
+                                        new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(windows.Form1.windowHandle(),
+                                        new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+            QTRY_VERIFY(windows.Form1.isBuilt());
+            QTest::qWait(50); // the loop runs on: whatever the press leads to has happened
+            states[early ? 0 : 1] = stateAfter(windows, services);
+        }
+        QCOMPARE(states[0], states[1]);
     }
 
     void tabOrders()

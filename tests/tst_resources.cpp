@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QtEndian>
 #include <QtTest>
+#include "resources/images/Pixels.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ private slots:
     void icon();
     void glyphs_data();
     void glyphs();
+    void builtInPixelsAreThePictures_data();
+    void builtInPixelsAreThePictures();
 };
 
 void TestResources::sounds_data()
@@ -122,6 +125,40 @@ void TestResources::glyphs()
     QVERIFY(tinted > normalOpaque / 2);
     QCOMPARE(qAlpha(both.pixel(0, 0)), 0);  // a clear ground round both pictures
     QCOMPARE(qAlpha(both.pixel(18, 0)), 0);
+}
+
+namespace {
+
+struct BuiltIn {
+    const char *resource;
+    const unsigned char *pixels;
+    int width, height;
+};
+
+const BuiltIn BuiltIns[] = {
+    {":/images/qorv.png", Pixels::Icon, Pixels::IconSize, Pixels::IconSize},
+    {":/images/enter.png", Pixels::EnterGlyph, Pixels::GlyphWidth, Pixels::GlyphHeight},
+    {":/images/exit.png", Pixels::ExitGlyph, Pixels::GlyphWidth, Pixels::GlyphHeight},
+};
+
+} // namespace
+
+void TestResources::builtInPixelsAreThePictures_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < int(std::size(BuiltIns)); ++i)
+        QTest::newRow(BuiltIns[i].resource) << i;
+}
+
+void TestResources::builtInPixelsAreThePictures()
+{
+    // The program shows the pixels built into it; make-resources.sh makes them from the PNGs.
+    QFETCH(int, index);
+    const BuiltIn &b = BuiltIns[index];
+    const QImage picture = QImage(QString::fromLatin1(b.resource)).convertToFormat(QImage::Format_RGBA8888);
+    QCOMPARE(picture.size(), QSize(b.width, b.height));
+    const QImage builtIn(b.pixels, b.width, b.height, qsizetype(b.width) * 4, QImage::Format_RGBA8888);
+    QCOMPARE(builtIn, picture);
 }
 
 QTEST_APPLESS_MAIN(TestResources)
