@@ -235,13 +235,31 @@ void ResultsKeeper::failed(const Error &error)
     lastError_ = error;
     if (closing_ || muted_)
         return;
-    if (box_ || form_.isVisible())
+    if (box_ || windowReady())
         showBox();
     else
-        QTimer::singleShot(0, this, [this] { // not under a window that is yet to be shown
+        whenWindowReady([this] { // not under a window that is yet to be shown or built
             if (lastError_ && !muted_ && !closing_)
                 showBox();
         });
+}
+
+// Shown, with the parts a box is placed by (the window builds most of them after its first frame).
+bool ResultsKeeper::windowReady() const
+{
+    return form_.isVisible() && form_.findChild<QWidget *>(QStringLiteral("BtnEnter"))
+            && form_.findChild<QWidget *>(QStringLiteral("gbInstr"));
+}
+
+void ResultsKeeper::whenWindowReady(const std::function<void()> &then, int triesLeft)
+{
+    constexpr int StepMs = 25; // some 5 s in all; then the box comes wherever it can
+    QTimer::singleShot(triesLeft == WaitTries ? 0 : StepMs, this, [this, then, triesLeft] {
+        if (windowReady() || triesLeft <= 0)
+            then();
+        else
+            whenWindowReady(then, triesLeft - 1);
+    });
 }
 
 void ResultsKeeper::recovered()
@@ -354,14 +372,18 @@ void ResultsKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
 
 void ResultsKeeper::tellNotices()
 {
-    if (notices_.isEmpty() || closing_ || !form_.isVisible()) {
-        if (!notices_.isEmpty() && !closing_ && !form_.isVisible())
-            QTimer::singleShot(0, this, [this] {
-                if (form_.isVisible())
-                    tellNotices();
-            });
+    if (notices_.isEmpty() || closing_)
         return;
+    if (!windowReady() && !noticeWaiting_) {
+        noticeWaiting_ = true;
+        whenWindowReady([this] {
+            noticeWaiting_ = false;
+            if (form_.isVisible())
+                tellNotices();
+        });
     }
+    if (!windowReady())
+        return;
     QStringList texts;
     for (const Results::Notice &n : std::as_const(notices_))
         texts << n.text;

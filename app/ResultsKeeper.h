@@ -3,6 +3,7 @@
 // step to the journal at once, and the finished (or broken-off) test as a row of the results file.
 // A failure to write never touches the subject's screens: the operator gets a message, the
 // data waits in memory (and in the journal where that still works) for the next try.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QElapsedTimer>
@@ -56,6 +57,9 @@ private:
     void tellNoticesBeforeClosing();
     void placeBox(QMessageBox *box, Qt::Alignment side) const; // over neither the item nor the scale
     void showBox();
+    bool windowReady() const;
+    static constexpr int WaitTries = 200;
+    void whenWindowReady(const std::function<void()> &then, int triesLeft = WaitTries);
     void boxFinished(QMessageBox *box, bool retry);
     void saveBeforeClosing();
     std::optional<QString> writeEmergencyCopy(Results::Error *error) const;
@@ -82,4 +86,5 @@ private:
 
     Results::Notices notices_; // not yet shown
     QPointer<QMessageBox> noticeBox_;
+    bool noticeWaiting_ = false; // for the window to be ready
 };

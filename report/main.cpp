@@ -39,6 +39,20 @@ void err(const QString &ru, const QString &en)
     err(ru + QStringLiteral(" / ") + en);
 }
 
+// Without a file named: the program's own results, results.csv and the files started beside it
+// when one was set aside (a set-aside file that is no results file at all is passed over).
+QStringList defaultInputs()
+{
+    QStringList files;
+    for (const QString &file : Results::ResultsFiles(Results::DataFolder())) {
+        ResultsFile::Reader reader;
+        ResultsFile::Message ignored;
+        if (reader.open(file, &ignored))
+            files << file;
+    }
+    return files.isEmpty() ? QStringList{ResultsFile::DefaultPath()} : files;
+}
+
 QString help()
 {
     const QString file = QDir::toNativeSeparators(ResultsFile::DefaultPath());
@@ -48,6 +62,7 @@ QString help()
         "Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--out ПАПКА] [--scores-only]\n"
         "  ФАЙЛ         файл результатов; без него - файл самой программы:\n"
         "               %1\n"
+        "               и начатые рядом с ним results-<дата>-<время>.csv\n"
         "  ПАПКА        все файлы результатов в папке и её подпапках (например, общая\n"
         "               папка класса); тест, найденный в нескольких файлах, считается один раз\n"
         "  --code КОД   только тесты обследуемого с этим кодом\n"
@@ -407,7 +422,7 @@ int run(const QStringList &args)
 
     QStringList files;
     ResultsFile::Message error;
-    if (!Sources::Collect(o.inputs.isEmpty() ? QStringList{ResultsFile::DefaultPath()} : o.inputs, files, &error)) {
+    if (!Sources::Collect(o.inputs.isEmpty() ? defaultInputs() : o.inputs, files, &error)) {
         err(error.ru, error.en);
         return BadUse;
     }

@@ -83,6 +83,8 @@ private slots:
     void badUse();
     void wholeRun();
     void oneSubjectElsewhere();
+    void defaultReadsTheFilesStartedBeside_data();
+    void defaultReadsTheFilesStartedBeside();
     void codesThatLookLikeTheEscapeItself();
     void terminalGetsNoInvisibleCharacters_data();
     void terminalGetsNoInvisibleCharacters();
@@ -388,6 +390,38 @@ void TstReport::oneSubjectElsewhere()
     QCOMPARE(rows[1].first(), QStringLiteral("B2"));
     QVERIFY(!r.out.contains(QStringLiteral("Код: A17")));
     QVERIFY(r.out.contains(QStringLiteral("Код: B2")));
+}
+
+// The program set its results.csv aside and went on in a file beside it: both are read, or the
+// new one alone where the old one is no results file at all.
+void TstReport::defaultReadsTheFilesStartedBeside_data()
+{
+    QTest::addColumn<QByteArray>("setAside");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<int>("exitCode");
+    const Fixture::Row a{.values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits};
+    QTest::newRow("a quote left open at its end") << Fixture::file({a.fields()}) + "X1;\"Smith" << QStringList{"A17", "B2"} << 1;
+    QTest::newRow("another program's file") << QByteArray("Foo;Bar\r\n1;2\r\n") << QStringList{"B2"} << 0;
+}
+
+void TstReport::defaultReadsTheFilesStartedBeside()
+{
+    QFETCH(QByteArray, setAside);
+    QFETCH(QStringList, codes);
+    QFETCH(int, exitCode);
+    Fixture::Row b{.code = QStringLiteral("B2"), .values = QString(57, u'5'), .portraits = QString(40, u'1')};
+    QVERIFY(writeAll(dataFile(), setAside));
+    QVERIFY(writeAll(m_dir->path() + QStringLiteral("/data/QORV/results-20261223-101500.csv"), Fixture::file({b.fields()})));
+    const QString out = m_dir->path() + QStringLiteral("/out");
+
+    const Run r = run({QStringLiteral("--scores-only"), QStringLiteral("--out=") + out});
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+    QVector<QStringList> rows;
+    QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores.csv")), rows, nullptr, nullptr));
+    QStringList got;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        got << rows[i].first();
+    QCOMPARE(got, codes);
 }
 
 void TstReport::codesThatLookLikeTheEscapeItself()
