@@ -67,7 +67,9 @@ ResultsKeeper::ResultsKeeper(const Survey::TestSession &session, QWidget &window
     , session_(session)
     , form_(window)
     , folder_(Results::DataFolder())
+    , shared_(window, folder_)
 {
+    shared_.setPlacement([this](QMessageBox *box) { placeBox(box, Qt::AlignRight); });
     using Survey::TestSession;
     connect(&session, &TestSession::subjectEntryOpened, this, &ResultsKeeper::onSubjectEntryOpened);
     connect(&session, &TestSession::testStarted, this, &ResultsKeeper::onTestStarted);
@@ -101,6 +103,7 @@ void ResultsKeeper::recoverJournals()
 {
     recoveryDue_ = true;
     sync(Scope::Everything);
+    shared_.start();
 }
 
 // ---------------------------------------------------------------- the test
@@ -113,6 +116,8 @@ void ResultsKeeper::onTestStarted(const QString &code, const QString &name)
     test_.code = code;
     test_.name = name;
     test_.start = startOf(session_.record().StartTime);
+    test_.testId = Results::NewTestId();
+    test_.station = shared_.station();
     rowSaved_ = false;
     stage_ = Stage::Running;
     journal_ = nextJournal_ ? std::move(nextJournal_) : std::make_unique<Results::Journal>(folder_);
@@ -190,6 +195,8 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
         const Results::Recovery r = Results::RecoverJournals(folder_);
         notices_ << r.notices;
         recoveryDue_ = !r.errors.isEmpty();
+        if (r.rows > 0)
+            shared_.rowWritten();
         if (!r.errors.isEmpty())
             first = r.errors.first();
     }
@@ -206,6 +213,7 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
                 first = error;
         } else {
             rowSaved_ = true;
+            shared_.rowWritten();
             // Should this fail, the next start finds the row already written and only deletes the journal.
             (void)journal_->remove();
         }
@@ -351,15 +359,22 @@ void ResultsKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
     const QWidget *enter = part("BtnEnter");
     const QWidget *instruction = part("gbInstr");
     const QWidget *item = part("gbQuestions");
-    if (!entryPage || !enter || !instruction || !item)
+    if (!entryPage)
         return; // not the test window: where Qt puts it
+    if (!enter) {
+        // Shown before the entry controls are built (right after the window's first frame).
+        QTimer::singleShot(50, box, [this, box, side] { placeBox(box, side); });
+        return;
+    }
     auto below = [this](const QWidget *w) {
         const int top = w->mapTo(&form_, QPoint(0, w->height())).y() + Margin;
         return QRect(0, top, form_.width(), form_.height() - top);
     };
     QRect area;
     if (entryPage->isEnabled())
-        area = below(enter);
+        area = below(enter); // the test page may not be built yet: it comes after the first frame
+    else if (!instruction || !item)
+        return;
     else if (item->isHidden())
         area = below(instruction);
     else

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include "app/SharedFolder.h"
 #include "store/Results.h"
 
 class QMessageBox;
@@ -29,6 +30,7 @@ public:
     void recoverJournals();
 
     QString folder() const { return folder_; }
+    SharedFolder &shared() { return shared_; }
 
 private:
     // What the session says happened.
@@ -87,4 +89,6 @@ private:
     Results::Notices notices_; // not yet shown
     QPointer<QMessageBox> noticeBox_;
     bool noticeWaiting_ = false; // for the window to be ready
+
+    SharedFolder shared_; // each row written here is copied to the lab's shared folder, where one is set
 };

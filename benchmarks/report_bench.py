@@ -2,7 +2,8 @@
 # qorv-report against a pandas scorer of the same keys, on generated results files of 1 to
 # 1,000,000 tests: wall time, rows per second and peak resident memory of each whole process
 # (wait4), then the PDFs of 1,000 tests drawn on one core and on every core.
-# Usage: report_bench.py BUILD_DIR SOURCE_DIR   (QORV_REPORT_SIZES: sizes to run, comma-separated)
+# Usage: report_bench.py BUILD_DIR SOURCE_DIR   (QORV_REPORT_SIZES: sizes to run, comma-separated;
+# QORV_REPORT_PDFS: tests whose PDFs are drawn, default 1000)
 import os
 import statistics
 import subprocess
@@ -52,6 +53,9 @@ def seconds(t):
     return f"{t * 1000:.1f} ms" if t < 1 else f"{t:.2f} s"
 
 
+load = os.getloadavg()[0]
+print(f"Load average at the start: {load:.1f} on {cores} cores (other work on the machine slows the multi-core figures)")
+print()
 print("| tests in the file (file size) | qorv-report: time | rows/s | peak memory | pandas: time | rows/s "
       "| peak memory | rows/s, qorv-report / pandas | aim | met |")
 print("|---|---|---|---|---|---|---|---|---|---|")
@@ -72,11 +76,13 @@ for rows in sizes:
 pdfs = int(os.environ.get("QORV_REPORT_PDFS", "1000"))
 path = results_file(pdfs)
 times = {}
-for jobs in (1, cores):
+for jobs in sorted({1, min(4, cores), cores}):
     env = dict(os.environ, QORV_REPORT_JOBS=str(jobs))
     times[jobs], mem = median_of([report, path, "--out", os.path.join(work, f"pdf-{jobs}")], 1, env)
     print(f"| {pdfs:,} tests with their PDFs, {jobs} {'core' if jobs == 1 else 'cores'} | {seconds(times[jobs])} "
           f"| {pdfs / times[jobs]:,.0f} PDFs/s | {mem:.1f} MB | | | | | | |")
+for jobs in sorted(times)[1:-1]:
+    print(f"| PDFs: speed-up on {jobs} cores | {times[1] / times[jobs]:.1f} × | | | | | | {times[1] / times[jobs] / jobs:.2f} × cores | | |")
 speedup = times[1] / times[cores]
 print(f"| PDFs: speed-up on {cores} cores | {speedup:.1f} × | | | | | | {speedup / cores:.2f} × cores "
       f"| ≥ 0.8 × cores | {'yes' if speedup >= 0.8 * cores else '**no**'} |")

@@ -1,5 +1,7 @@
 #include "report/ResultsFile.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <QFile>
@@ -20,6 +22,15 @@ namespace {
 // A row is about 1 KB; one far longer is a broken quote running on, or not a results file.
 constexpr qsizetype MaxRowBytes = qsizetype(1) << 20;
 constexpr qsizetype ChunkBytes = qsizetype(1) << 20;
+
+// Characters that neither end a field nor start a quote.
+constexpr std::array<bool, 256> Plain = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (const char c : {';', '"', '\r', '\n'})
+        plain[uchar(c)] = false;
+    return plain;
+}();
 
 Problem problem(int line, const QString &field, QString ru, QString en, bool leftOut)
 {
@@ -121,6 +132,7 @@ struct Reader::State {
     int rowLines = 0;            // line breaks inside the row, its own end included
     Message broken;
     QByteArray key;
+    QVector<Problem> rowProblems;
 
     // Field i of the last row.
     const char *at(qsizetype i) const
@@ -234,6 +246,15 @@ Reader::State::Step Reader::State::parseRow()
         if (i - start > MaxRowBytes) {
             broken = {QStringLiteral("строка длиннее 1 МБ"), QStringLiteral("row longer than 1 MB")};
             return Step::Broken;
+        }
+        if (!justQuoted) {
+            // The bulk of a row: plain characters up to the next separator, quote or line end.
+            const char *d = data.constData();
+            const qsizetype stop = std::min(n, start + MaxRowBytes + 1);
+            while (i < stop && Plain[uchar(d[i])])
+                ++i;
+            if (i == stop)
+                continue;
         }
         const char c = data.at(i);
         if (justQuoted && c != ';' && c != '\n' && c != '\r') {
@@ -499,9 +520,16 @@ bool Reader::open(const QString &path, Message *error)
     d = std::make_unique<State>();
     auto file = std::make_unique<QFile>();
 #ifndef Q_OS_WIN
-    // Non-blocking, so that a pipe with no writer cannot hold the program; only a regular file
-    // is then read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A device is not even opened (opening some has effects of its own); the open is
+    // non-blocking, so that a pipe with no writer cannot hold the program, and what was opened is
+    // checked again, as the name may have changed in between.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat named {};
+    if (::stat(native.constData(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        notRegular(path, S_ISDIR(named.st_mode), error);
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
@@ -564,7 +592,7 @@ bool Reader::open(const QString &path, Message *error)
     return true;
 }
 
-bool Reader::next(Test &test, QVector<Problem> &problems)
+bool Reader::next(Test &test, const ProblemSink &report)
 {
     State &s = *d;
     for (;;) {
@@ -579,9 +607,8 @@ bool Reader::next(Test &test, QVector<Problem> &problems)
         if (step == State::Step::End)
             return false;
         if (step == State::Step::Broken) {
-            problems.append(problem(s.line, QString(),
-                                    QStringLiteral("ошибка CSV (%1); строка пропущена").arg(s.broken.ru),
-                                    QStringLiteral("CSV error (%1); row left out").arg(s.broken.en), true));
+            report(problem(s.line, QString(), QStringLiteral("ошибка CSV (%1); строка пропущена").arg(s.broken.ru),
+                           QStringLiteral("CSV error (%1); row left out").arg(s.broken.en), true));
             ++s.rowsLeftOut;
             if (!s.skipLine())
                 return false;
@@ -595,13 +622,15 @@ bool Reader::next(Test &test, QVector<Problem> &problems)
         } else if (s.isHeader(headerCount)) {
             s.columns = headerCount; // files joined end to end: the next one's header
         } else if (count != s.columns) {
-            problems.append(problem(s.line, QString(),
-                                    QStringLiteral("полей %1, а нужно %2; строка пропущена").arg(count).arg(s.columns),
-                                    QStringLiteral("%1 fields, %2 expected; row left out").arg(count).arg(s.columns), true));
+            report(problem(s.line, QString(), QStringLiteral("полей %1, а нужно %2; строка пропущена").arg(count).arg(s.columns),
+                           QStringLiteral("%1 fields, %2 expected; row left out").arg(count).arg(s.columns), true));
             ++s.rowsLeftOut;
         } else {
             const int leftBefore = s.rowsLeftOut;
-            s.readRow(test, problems);
+            s.rowProblems.clear();
+            s.readRow(test, s.rowProblems);
+            for (const Problem &p : std::as_const(s.rowProblems))
+                report(p);
             isTest = s.rowsLeftOut == leftBefore;
         }
         s.pos = s.rowEnd;
@@ -689,7 +718,7 @@ namespace {
 void readAll(Reader &reader, Contents &out)
 {
     Test test;
-    while (reader.next(test, out.problems))
+    while (reader.next(test, [&](const Problem &p) { out.problems.append(p); }))
         out.tests.append(std::move(test));
     out.rowsLeftOut = reader.rowsLeftOut();
 }

@@ -2,6 +2,7 @@
 // Reading the testing program's results files (results.csv): one row per test, checked field by
 // field. A bad row is reported with its line and field and left out; the others are kept. Files
 // are read as a stream: memory stays bounded whatever the number of rows.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QByteArray>
@@ -88,9 +89,10 @@ public:
     // The same over bytes in memory; `name` stands for the file in tests and messages.
     bool openData(const QByteArray &data, const QString &name, Message *error);
 
-    // The next test, with the problems met since the last call added to `problems`. False at
-    // the end of the file, or when reading failed midway (see failure()).
-    bool next(Test &test, QVector<Problem> &problems);
+    // Each problem as it is met, so that a file of nothing but bad rows holds no memory.
+    using ProblemSink = std::function<void(const Problem &)>;
+    // The next test. False at the end of the file, or when reading failed midway (see failure()).
+    bool next(Test &test, const ProblemSink &report);
 
     int rowsLeftOut() const;
     const std::optional<Message> &failure() const;

@@ -15,7 +15,8 @@ namespace Sources {
 // or a folder holds no results file.
 bool Collect(const QStringList &inputs, QStringList &files, ResultsFile::Message *error);
 
-// The tests already counted, by ResultsFile::Test::identity: eight bytes each.
+// The tests already counted, by ResultsFile::Test::identity: eight bytes each, in a table kept
+// at most half full.
 class Seen {
 public:
     // True the first time an identity is met.

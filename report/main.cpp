@@ -481,14 +481,8 @@ int run(const QStringList &args)
             continue;
         }
         ResultsFile::Test test;
-        QVector<ResultsFile::Problem> problems;
-        for (;;) {
-            const bool more = reader.next(test, problems);
-            for (const ResultsFile::Problem &p : problems)
-                err(ResultsFile::Describe(file, p));
-            problems.clear();
-            if (!more)
-                break;
+        const auto report = [&](const ResultsFile::Problem &p) { err(ResultsFile::Describe(file, p)); };
+        while (reader.next(test, report)) {
             if (!seen.add(test.identity)) {
                 tally.duplicate(file);
                 continue;

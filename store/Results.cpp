@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUuid>
 
 #include "store/Csv.h"
 #include "store/NativeFile.h"
@@ -358,8 +359,11 @@ QStringList HeaderFields()
         h << QStringLiteral("P%1").arg(i);
     for (int i = 1; i <= SurveyTexts::ItemCount; ++i)
         h << QStringLiteral("T%1").arg(i);
+    h << QStringLiteral("TestId") << QStringLiteral("Station");
     return h;
 }
+
+QString NewTestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 QStringList RowFields(const TestData &test)
 {
@@ -374,6 +378,7 @@ QStringList RowFields(const TestData &test)
     }
     for (int pos = 1; pos <= SurveyTexts::ItemCount; ++pos)
         f << (test.shownMs[pos] >= 0 ? QString::number(test.shownMs[pos]) : QString());
+    f << test.testId << Csv::FormulaSafe(test.station);
     return f;
 }
 
@@ -551,7 +556,9 @@ void Journal::begin(const TestData &test)
                     {QStringLiteral("journal"), JournalFormat},
                     {QStringLiteral("code"), test.code},
                     {QStringLiteral("name"), test.name},
-                    {QStringLiteral("start"), IsoWithOffset(test.start)}}));
+                    {QStringLiteral("start"), IsoWithOffset(test.start)},
+                    {QStringLiteral("testId"), test.testId},
+                    {QStringLiteral("station"), test.station}}));
 }
 
 void Journal::answer(int pos, qint32 stored)
@@ -664,6 +671,10 @@ std::optional<TestData> ReadJournal(const QByteArray &data)
             t.start = QDateTime::fromString(e.value(QStringLiteral("start")).toString(), Qt::ISODateWithMs);
             if (!t.start.isValid())
                 continue;
+            const QUuid id(e.value(QStringLiteral("testId")).toString());
+            // A journal of an earlier version has none: the row still needs an id of its own.
+            t.testId = id.isNull() ? NewTestId() : id.toString(QUuid::WithoutBraces);
+            t.station = e.value(QStringLiteral("station")).toString();
             test = t;
             continue;
         }

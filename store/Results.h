@@ -14,7 +14,10 @@
 
 namespace Results {
 
-inline constexpr int ColumnCount = 6 + SurveyTexts::ValueCount + SurveyTexts::PortraitCount + SurveyTexts::ItemCount;
+inline constexpr int ColumnCount = 6 + SurveyTexts::ValueCount + SurveyTexts::PortraitCount + SurveyTexts::ItemCount + 2;
+// The last two columns: the test's own id (a random UUID, no braces) and the station it ran on.
+inline constexpr int TestIdColumn = ColumnCount - 2;
+inline constexpr int StationColumn = ColumnCount - 1;
 inline constexpr int DefaultLockWaitMs = 3000;
 
 // A failed file operation: on what, and why in the system's words.
@@ -51,6 +54,8 @@ struct TestData {
     bool completed = false;
     Survey::AnswerSlots stored{}; // as the test record holds them: button numbers
     std::array<qint64, Survey::EndPos> shownMs; // slot p: item p on screen until its Continue; -1 never continued
+    QString testId;        // made at the test's start: the same row in every copy of it
+    QString station;       // the computer the test ran on
 
     TestData() { shownMs.fill(-1); }
 };
@@ -59,6 +64,7 @@ struct TestData {
 QString IsoWithOffset(const QDateTime &time);
 
 QStringList HeaderFields();
+QString NewTestId(); // "3f2b...-...", lower case, no braces
 QStringList RowFields(const TestData &test);
 
 // Why an existing results file takes no more rows: the program leaves it as it is and starts

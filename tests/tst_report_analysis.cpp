@@ -658,11 +658,15 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
     QList<Fixture::Row> tests = variedTests();
     tests[1].name = QStringLiteral("Петров; \"П.\"");
     QVERIFY(QDir().mkpath(folder));
-    for (const Fixture::Row &t : tests) // by the testing program's own writer
-        QVERIFY(!Results::AppendResult(folder, t.fields()));
+    QByteArray written = Csv::Bom + Csv::Row(ResultsFile::StationHeader());
+    for (const Fixture::Row &t : tests) { // by the testing program's own writer, in its own format
+        const QStringList fields = t.fields() << Results::NewTestId() << QStringLiteral("ПК-1");
+        QVERIFY(!Results::AppendResult(folder, fields));
+        written += Csv::Row(fields);
+    }
     QCOMPARE(Results::CurrentResultsFile(folder), file);
     const QByteArray data = readAll(file);
-    QCOMPARE(data, fileOf(tests));
+    QCOMPARE(data, written);
     QCOMPARE(run({file}).exitCode, 0);
     const QByteArray syntax = readAll(folder + QStringLiteral("/reports/results.sps"));
     QVERIFY(syntax.startsWith("* Encoding: UTF-8."));

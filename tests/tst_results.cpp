@@ -217,6 +217,7 @@ void TstResults::fileLayout()
         header << QStringLiteral("P%1").arg(i);
     for (int i = 1; i <= 97; ++i)
         header << QStringLiteral("T%1").arg(i);
+    header << "TestId" << "Station";
     QCOMPARE(rows.at(0), header);
     QCOMPARE(rows.at(1).mid(2, 4), (QStringList{"2026-12-22", rows.at(1).at(3), rows.at(1).at(4), "1"}));
     static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));

@@ -444,7 +444,7 @@ void TstResultsKeeper::deadJournalThatCannotBeWrittenAtStartUp()
     // On the entry page: below the fields and buttons the operator is about to use.
     for (const QWidget *w : std::initializer_list<const QWidget *>{fx.form().GroupBoxUser, fx.form().GroupBoxPasswrd,
                                                                    fx.form().BtnEnter, fx.form().BtnExit})
-        QVERIFY2(!errorBox()->frameGeometry().intersects(globalRect(w)), qPrintable(w->objectName()));
+        QTRY_VERIFY2(!errorBox()->frameGeometry().intersects(globalRect(w)), qPrintable(w->objectName())); // placed once they are built
     saveScreen(QStringLiteral("results-error-box-entry"));
     QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
 

@@ -1,0 +1,38 @@
+#pragma once
+// Where a lab's stations gather their results: a shared folder (a network share, a synced
+// folder) named in the environment or the program's settings file, and the station's own name.
+// No setting: everything stays in the per-user data folder, as on a single PC. Reading the
+// settings touches nothing on the share itself; whether the folder can be written is found out
+// by the first delivery, away from the window (a dead network share can hang any file call).
+#include <QString>
+
+namespace Sharing {
+
+inline const QString FolderVariable = QStringLiteral("QORV_RESULTS_DIR");
+inline const QString FolderKey = QStringLiteral("ResultsFolder");
+inline const QString StationKey = QStringLiteral("Station");
+
+struct Settings {
+    QString sharedRoot; // absolute, cleaned; empty: results stay on this computer
+    QString station;    // always set: the row's Station column and the name of its folder on the share
+    QString problem;    // a setting that cannot be used, in Russian (empty: none); sharedRoot is then empty
+    QString from;       // where the folder setting came from, as the operator is to hear it
+};
+
+// ~/.config/QORV/QORV.conf ($XDG_CONFIG_HOME honoured); on Windows %APPDATA%\QORV\QORV.ini.
+QString SettingsFile();
+
+// The environment's QORV_RESULTS_DIR over the file's ResultsFolder=; Station= or the host name.
+Settings ReadSettings();
+
+// The same checks on given values (`from` as for Settings::from).
+Settings CheckSettings(const QString &folder, const QString &station, const QString &from);
+
+// Whether `name` can be a folder's name on every system the lab may use (Windows included) and
+// stays inside the shared folder; `why` gets the reason when it cannot.
+bool UsableStationName(const QString &name, QString *why);
+
+// The station's folder and file on the share.
+QString StationFolder(const Settings &settings);
+
+} // namespace Sharing
