@@ -30,7 +30,6 @@ using Results::MaybeError;
 constexpr qint64 TailBytes = qint64(512) * 1024;  // some hundreds of rows: far more than ever wait
 constexpr int LocalLockWaitMs = 10000;     // another copy of the program delivering the same rows
 constexpr int ShareLockWaitMs = 3000;
-constexpr int CourierExitWaitMs = 5000;
 const QString LockName = QStringLiteral("delivery.lock");
 const QString MarkName = QStringLiteral("delivered.txt");
 
@@ -416,70 +415,6 @@ Outcome Deliver(const Target &target)
     out.waiting = 0;
     setMark(target, local.last().id);
     return out;
-}
-
-// ---------------------------------------------------------------- courier
-
-Courier::Courier(Target target, QObject *parent)
-    : QObject(parent)
-    , state_(std::make_shared<State>())
-{
-    state_->owner = this;
-    thread_ = std::thread(&Courier::run, state_, std::move(target));
-}
-
-Courier::~Courier()
-{
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->stop = true;
-    state_->owner = nullptr;
-    state_->wake.notify_all();
-    // A row asked for just before the window closed still goes, if the share answers in time.
-    const bool ended = state_->done.wait_for(lock, std::chrono::milliseconds(CourierExitWaitMs),
-                                             [this] { return !state_->running && state_->asked == 0; });
-    lock.unlock();
-    if (ended)
-        thread_.join();
-    else
-        thread_.detach(); // stuck in a file call on a dead share; it holds its own state
-}
-
-void Courier::deliverSoon()
-{
-    const std::lock_guard<std::mutex> lock(state_->mutex);
-    ++state_->asked;
-    state_->wake.notify_all();
-}
-
-bool Courier::idle() const
-{
-    const std::lock_guard<std::mutex> lock(state_->mutex);
-    return !state_->running && state_->asked == 0;
-}
-
-void Courier::run(const std::shared_ptr<State> &state, const Target &target)
-{
-    std::unique_lock<std::mutex> lock(state->mutex);
-    for (;;) {
-        state->wake.wait(lock, [&] { return state->stop || state->asked > 0; });
-        if (state->stop && state->asked == 0)
-            break;
-        state->asked = 0;
-        state->running = true;
-        lock.unlock();
-        const Outcome outcome = Deliver(target);
-        lock.lock();
-        state->running = false;
-        if (state->owner) {
-            Courier *owner = state->owner;
-            QMetaObject::invokeMethod(owner, [owner, outcome] { emit owner->finished(outcome); }, Qt::QueuedConnection);
-        }
-        state->done.notify_all();
-        if (state->stop)
-            break;
-    }
-    state->running = false;
-    state->done.notify_all();
 }
 
 } // namespace Sharing

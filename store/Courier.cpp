@@ -1,0 +1,75 @@
+#include "store/Delivery.h"
+
+#include <chrono>
+
+// The courier runs deliveries on a thread of its own, so a slow or dead share never holds up the
+// window; the file work itself is in Delivery.cpp (or its Windows form).
+namespace Sharing {
+
+namespace {
+constexpr int CourierExitWaitMs = 5000;
+} // namespace
+
+Courier::Courier(Target target, QObject *parent)
+    : QObject(parent)
+    , state_(std::make_shared<State>())
+{
+    state_->owner = this;
+    thread_ = std::thread(&Courier::run, state_, std::move(target));
+}
+
+Courier::~Courier()
+{
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->stop = true;
+    state_->owner = nullptr;
+    state_->wake.notify_all();
+    // A row asked for just before the window closed still goes, if the share answers in time.
+    const bool ended = state_->done.wait_for(lock, std::chrono::milliseconds(CourierExitWaitMs),
+                                             [this] { return !state_->running && state_->asked == 0; });
+    lock.unlock();
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach(); // stuck in a file call on a dead share; it holds its own state
+}
+
+void Courier::deliverSoon()
+{
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->asked;
+    state_->wake.notify_all();
+}
+
+bool Courier::idle() const
+{
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return !state_->running && state_->asked == 0;
+}
+
+void Courier::run(const std::shared_ptr<State> &state, const Target &target)
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [&] { return state->stop || state->asked > 0; });
+        if (state->stop && state->asked == 0)
+            break;
+        state->asked = 0;
+        state->running = true;
+        lock.unlock();
+        const Outcome outcome = Deliver(target);
+        lock.lock();
+        state->running = false;
+        if (state->owner) {
+            Courier *owner = state->owner;
+            QMetaObject::invokeMethod(owner, [owner, outcome] { emit owner->finished(outcome); }, Qt::QueuedConnection);
+        }
+        state->done.notify_all();
+        if (state->stop)
+            break;
+    }
+    state->running = false;
+    state->done.notify_all();
+}
+
+} // namespace Sharing
