@@ -5,6 +5,24 @@
 
 namespace Format {
 
+namespace {
+
+// The portraits' gist in a few words, for tables and variable labels.
+constexpr std::array<const char *, SurveyTexts::PortraitCount> PortraitShortNames = {
+    "Придумывать новое, творить", "Быть богатым", "Равное отношение ко всем", "Показать свои способности",
+    "Безопасное окружение", "Множество разных дел", "Делать, что говорят", "Выслушивать непохожих",
+    "Не просить больше, чем есть", "Повеселиться", "Самому принимать решения", "Помогать окружающим",
+    "Быть очень успешным", "Безопасность страны", "Рисковать, искать приключений", "Вести себя правильно",
+    "Руководить другими", "Верность друзьям", "Беречь природу", "Религиозная вера",
+    "Порядок и чистота", "Интересоваться всем вокруг", "Мир между всеми людьми", "Быть честолюбивым",
+    "Поступать по традиции", "Получать удовольствия", "Откликаться на нужды других", "Уважение к старшим",
+    "Справедливость к каждому", "Сюрпризы, волнующие события", "Беречь здоровье", "Преуспеть, быть лучше других",
+    "Прощать обидевших", "Быть независимым", "Стабильное правительство", "Вежливость с другими",
+    "Наслаждаться жизнью", "Скромность", "Быть лидером", "Жить в согласии с природой",
+};
+
+} // namespace
+
 QString TypeName(int type)
 {
     return QString::fromUtf8(SurveyTexts::ValueTypeNames.at(type));
@@ -13,6 +31,38 @@ QString TypeName(int type)
 QString TypeNameTrimmed(int type)
 {
     return TypeName(type).trimmed();
+}
+
+QString HigherOrderName(int higher)
+{
+    static const QString names[Scoring::HigherOrderCount] = {
+        QStringLiteral("Открытость изменениям"), QStringLiteral("Самоутверждение"),
+        QStringLiteral("Сохранение"), QStringLiteral("Самопреодоление"),
+    };
+    return higher >= 0 && higher < Scoring::HigherOrderCount ? names[higher] : QString();
+}
+
+QString BipolarName(int bipolar)
+{
+    if (bipolar < 0 || bipolar >= Scoring::BipolarCount)
+        return {};
+    const Scoring::Bipolar &b = Scoring::Bipolars.at(bipolar);
+    return HigherOrderName(b.plus) + QStringLiteral(" \u2013 ") + HigherOrderName(b.minus);
+}
+
+QString ShortItemName(Scoring::Part part, int item)
+{
+    if (part == Scoring::Part::Portraits)
+        return item >= 1 && item <= SurveyTexts::PortraitCount ? QString::fromUtf8(PortraitShortNames.at(item - 1)) : QString();
+    if (item < 1 || item > SurveyTexts::ValueCount)
+        return {};
+    // "12. БОГАТСТВО (материальная собственность, деньги)" -> "Богатство"
+    QString text = QString::fromUtf8(SurveyTexts::ValueItems.at(item - 1));
+    text = text.mid(text.indexOf(u' ') + 1);
+    text = text.left(text.indexOf(QLatin1String(" ("))).toLower();
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
 }
 
 QString Number(std::optional<double> value, int decimals, const QString &none)
@@ -76,6 +126,7 @@ QString Completeness(const ResultsFile::Test &test, const Scoring::Scores &s)
 QStringList QualityFlags(const Scoring::Quality &q)
 {
     QStringList out;
+    auto seconds = [](qint64 ms) { return Number(double(ms) / 1000.0, 2); };
     if (q.sameRating())
         out << QStringLiteral("одна и та же оценка (%1) у %2 ценностей (порог %3)")
                        .arg(q.sameRatingValue).arg(q.mostSameRating).arg(Scoring::SameRatingLimit);
@@ -83,13 +134,30 @@ QStringList QualityFlags(const Scoring::Quality &q)
         out << QStringLiteral("оценка 7 у %1 ценностей (порог %2)").arg(q.rated7).arg(Scoring::SevensLimit);
     if (q.manyMissing())
         out << QStringLiteral("без ответа %1 ценностей (порог %2)").arg(q.unanswered).arg(Scoring::MissingLimit);
+    if (q.portraitSameRating())
+        out << QStringLiteral("одна и та же оценка (%1) у %2 портретов (порог %3)")
+                       .arg(q.portraitSameValue).arg(q.portraitMostSame).arg(Scoring::PortraitSameRatingLimit);
+    if (q.tooFast())
+        out << QStringLiteral("медиана времени на пункт %1 с (порог %2 с)")
+                       .arg(seconds(*q.medianItemMs), seconds(Scoring::FastMedianMs));
     return out;
 }
 
-QString ReportFileName(const ResultsFile::Test &test)
+QString QualityExplained()
+{
+    return QStringLiteral(
+        "Качество данных: тест отмечается, но не отбрасывается, если у %1 и более ценностей одна и та же оценка, "
+        "у %2 и более ценностей оценка 7, %3 и более ценностей без ответа, у %4 и более портретов одна и та же "
+        "оценка (ответы, скорее всего, не различались по смыслу) или если медиана времени на пункт меньше %5 с "
+        "(текст пункта едва ли успели прочитать).")
+        .arg(Scoring::SameRatingLimit).arg(Scoring::SevensLimit).arg(Scoring::MissingLimit)
+        .arg(Scoring::PortraitSameRatingLimit).arg(Number(double(Scoring::FastMedianMs) / 1000.0, 0));
+}
+
+QString SafeCode(const QString &typed)
 {
     QString code;
-    for (const QChar c : test.code) {
+    for (const QChar c : typed) {
         const char16_t u = c.unicode();
         const bool safe = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')
                 || (u >= u'А' && u <= u'я') || u == u'Ё' || u == u'ё' || u == u'-' || u == u'_';
@@ -104,6 +172,26 @@ QString ReportFileName(const ResultsFile::Test &test)
     code = code.left(32);
     while (code.endsWith(u'_'))
         code.chop(1);
+    return code;
+}
+
+QString OutputName(const QString &stem, const QString &extension, const QString &code, const QString &group)
+{
+    QString name = stem;
+    auto add = [&](const QString &kind, const QString &text) {
+        const QString safe = SafeCode(text);
+        name += u'-' + kind + (safe.isEmpty() ? QStringLiteral("x") : safe);
+    };
+    if (!code.isNull())
+        add(QString(), code);
+    if (!group.isNull())
+        add(stem == QLatin1String("group") ? QString() : QStringLiteral("group-"), group);
+    return name + u'.' + extension;
+}
+
+QString ReportFileName(const ResultsFile::Test &test)
+{
+    QString code = SafeCode(test.code);
     if (code.isEmpty())
         code = QStringLiteral("test");
 

@@ -14,6 +14,17 @@ QString TypeName(int type);
 // The same without the padding.
 QString TypeNameTrimmed(int type);
 
+// Decimals of a fraction in a file. Never three: "3,895" reads as 3895 wherever ',' groups
+// thousands; with four it is text there and the right number where ',' is the decimal mark.
+inline constexpr int FileDecimals = 4;
+
+// The higher-order value's name: "Открытость изменениям", ...
+QString HigherOrderName(int higher);
+// "Открытость изменениям – Сохранение", ...
+QString BipolarName(int bipolar);
+// The item's short name: "Равенство", "Быть богатым" (values 1..57, portraits 1..40).
+QString ShortItemName(Scoring::Part part, int item);
+
 // 3.25 -> "3,25"; nothing -> `none`.
 QString Number(std::optional<double> value, int decimals, const QString &none = QString());
 // Centred scores: "+0,85", "-1,20", "0,00".
@@ -29,9 +40,16 @@ QString DateRu(const QString &isoDate);
 QString Completeness(const ResultsFile::Test &test, const Scoring::Scores &scores);
 // One line per raised screening flag; empty when nothing is flagged.
 QStringList QualityFlags(const Scoring::Quality &quality);
+// What each screening flag means and where its limit lies, for the page.
+QString QualityExplained();
 
 // A file name for one test's report that no code can turn into another path: the code cut down
 // to letters, digits, '-' and '_', then the start's date and time and the line of the row.
 QString ReportFileName(const ResultsFile::Test &test);
+// The code cut down the same way; empty when nothing of it is left.
+QString SafeCode(const QString &typed);
+// "scores.csv" for every test; "scores-A17.csv" for one subject's, "scores-group-7A.csv" (and
+// "group-7A.csv") for a class's.
+QString OutputName(const QString &stem, const QString &extension, const QString &code, const QString &group);
 
 } // namespace Format

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -80,16 +81,10 @@ private:
     QString m_family;
 };
 
-// The axis reaches past the largest centred score by room for its label, in whole half points.
-double axisLimit(const Scoring::Scores &s)
-{
-    double most = 1.0;
-    for (const auto *part : {&s.values, &s.portraits})
-        for (const auto &t : part->types)
-            if (t.centred)
-                most = std::max(most, std::abs(*t.centred));
-    return std::ceil((most + 0.35) * 2.0) / 2.0;
-}
+// One scale for every report, so that reports read side by side: the centred scores of real
+// tests lie within it. A score beyond it is drawn to the edge with a break and its figure.
+constexpr double AxisLimit = 4.0;
+constexpr double AxisRoom = 0.8;
 
 // The legend's swatch for a part.
 void swatch(Page &pg, double x, double y, double w, double h, Scoring::Part part)
@@ -105,19 +100,43 @@ void swatch(Page &pg, double x, double y, double w, double h, Scoring::Part part
 }
 
 // Higher-order groups of neighbouring types on the circle, by position in CircleOrder.
+// Hedonism (position 2) belongs to both Openness to change and Self-Enhancement: both
+// brackets reach half into its row, dashed.
 struct Group {
     int first;
     int last;
     const char *label;
+    bool sharesAbove;
+    bool sharesBelow;
 };
 constexpr Group Groups[] = {
-    {0, 1, "Открытость\nизменениям"},
-    {3, 4, "Самоутверждение"},
-    {5, 7, "Сохранение"},
-    {8, 9, "Самопреодоление"},
+    {0, 1, "Открытость\nизменениям", false, true},
+    {3, 4, "Самоутверждение", true, false},
+    {5, 7, "Сохранение", false, false},
+    {8, 9, "Самопреодоление", false, false},
 };
 
-void drawChart(Page &pg, double top, double width, double height, const Scoring::Scores &s)
+// The centred scores to draw, in ValueTypeNames order.
+struct Profile {
+    std::array<std::optional<double>, Scoring::TypeCount> values{};
+    std::array<std::optional<double>, Scoring::TypeCount> portraits{};
+    bool anyValues = false;
+    bool anyPortraits = false;
+};
+
+Profile profileOf(const Scoring::Scores &s)
+{
+    Profile p;
+    for (int t = 0; t < Scoring::TypeCount; ++t) {
+        p.values[t] = s.values.types[t].centred;
+        p.portraits[t] = s.portraits.types[t].centred;
+    }
+    p.anyValues = s.values.answered > 0;
+    p.anyPortraits = s.portraits.answered > 0;
+    return p;
+}
+
+void drawChart(Page &pg, double top, double width, double height, const Profile &s)
 {
     QPainter &p = pg.painter();
     const double labelW = 36.0;
@@ -126,22 +145,25 @@ void drawChart(Page &pg, double top, double width, double height, const Scoring:
     const double x0 = labelW;
     const double plotW = width - labelW - groupW;
     const double rowH = (height - axisH) / Scoring::TypeCount;
-    const double limit = axisLimit(s);
-    auto xOf = [&](double v) { return x0 + plotW / 2.0 + v / limit * plotW / 2.0; };
+    const double limit = AxisLimit;
+    const double reach = limit + AxisRoom; // the frame, with room for a figure beyond the scale's end
+    auto xOf = [&](double v) { return x0 + plotW / 2.0 + std::clamp(v, -limit, limit) / reach * plotW / 2.0; };
 
-    // Grid: every half point, the zero line solid.
+    // Grid: every half point, the zero line solid; figures at whole points.
     pg.font(7);
-    const double step = limit > 3.0 ? 1.0 : 0.5;
+    const double step = 0.5;
     for (double v = -limit; v <= limit + 1e-9; v += step) {
         const double x = xOf(v);
         if (std::abs(v) < 1e-9)
             continue;
-        pg.pen(GridGrey, 0.2, Qt::DashLine);
+        const bool whole = std::abs(v - std::round(v)) < 1e-9;
+        pg.pen(whole ? GridGrey : StripeGrey.darker(108), 0.2, Qt::DashLine);
         pg.line(x, top, x, top + height - axisH);
+        if (!whole)
+            continue;
         pg.pen(Qt::black, 0.2);
         pg.line(x, top + height - axisH, x, top + height - axisH + 1.0);
-        pg.text(x - 8, top + height - axisH + 1.2, 16, 4, Qt::AlignHCenter | Qt::AlignTop,
-                Format::Signed(v, step < 1.0 ? 1 : 0));
+        pg.text(x - 8, top + height - axisH + 1.2, 16, 4, Qt::AlignHCenter | Qt::AlignTop, Format::Signed(v, 0));
     }
     pg.text(xOf(0) - 8, top + height - axisH + 1.2, 16, 4, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("0"));
     pg.font(7, false, true);
@@ -165,25 +187,27 @@ void drawChart(Page &pg, double top, double width, double height, const Scoring:
 
         const double barH = rowH * 0.32;
         const struct {
-            const Scoring::TypeScore &score;
+            const std::optional<double> &centred;
             Scoring::Part part;
             double y;
+            bool any;
         } bars[] = {
-            {s.values.types[type], Scoring::Part::Values, y + rowH * 0.5 - barH - 0.15},
-            {s.portraits.types[type], Scoring::Part::Portraits, y + rowH * 0.5 + 0.15},
+            {s.values[type], Scoring::Part::Values, y + rowH * 0.5 - barH - 0.15, s.anyValues},
+            {s.portraits[type], Scoring::Part::Portraits, y + rowH * 0.5 + 0.15, s.anyPortraits},
         };
         for (const auto &bar : bars) {
-            if (!bar.score.centred) {
-                if (s.part(bar.part).answered == 0)
+            if (!bar.centred) {
+                if (!bar.any)
                     continue; // said once, in the legend
                 pg.font(6.5, false, true);
                 pg.text(xOf(0) + 1.5, bar.y, plotW / 2, barH, Qt::AlignLeft | Qt::AlignVCenter,
                         QStringLiteral("нет ответов"));
                 continue;
             }
-            const double v = *bar.score.centred;
+            const double v = *bar.centred;
             const double xa = std::min(xOf(0), xOf(v));
             const double xb = std::max(xOf(0), xOf(v));
+            const bool clipped = std::abs(v) > limit;
             if (bar.part == Scoring::Part::Values) {
                 p.fillRect(pg.rect(xa, bar.y, xb - xa, barH), ValuesFill);
             } else {
@@ -192,13 +216,20 @@ void drawChart(Page &pg, double top, double width, double height, const Scoring:
             }
             pg.pen(Qt::black, 0.25);
             p.drawRect(pg.rect(xa, bar.y, xb - xa, barH));
-            // The score beside the bar's end, outside it.
+            if (clipped) {
+                // A break across the bar near the edge: it goes on beyond the scale.
+                const double bx = v > 0 ? xb - 3.0 : xa + 2.0;
+                p.fillRect(pg.rect(bx, bar.y - 0.3, 1.0, barH + 0.6), Qt::white);
+                pg.line(bx, bar.y + barH + 0.3, bx + 0.6, bar.y - 0.3);
+                pg.line(bx + 0.4, bar.y + barH + 0.3, bx + 1.0, bar.y - 0.3);
+            }
+            // The score beside the bar's end, outside it, in the room the frame keeps for it.
             pg.font(6.5);
             const QString label = Format::Signed(v, 2);
-            if (v >= 0)
-                pg.text(xb + 0.8, bar.y - 0.5, 12, barH + 1.0, Qt::AlignLeft | Qt::AlignVCenter, label);
-            else
-                pg.text(xa - 12.8, bar.y - 0.5, 12, barH + 1.0, Qt::AlignRight | Qt::AlignVCenter, label);
+            const double labelW = 11.0;
+            const double lx = v >= 0 ? xb + 0.6 : xa - 0.6 - labelW;
+            pg.pen(Qt::black, 0.2);
+            pg.text(lx, bar.y - 0.5, labelW, barH + 1.0, (v >= 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, label);
         }
     }
     // Frame, zero line and axis.
@@ -217,9 +248,17 @@ void drawChart(Page &pg, double top, double width, double height, const Scoring:
         const double y1 = top + g.first * rowH + 1.0;
         const double y2 = top + (g.last + 1) * rowH - 1.0;
         pg.pen(Qt::black, 0.25);
-        pg.line(bx, y1, bx + 1.5, y1);
+        if (!g.sharesAbove)
+            pg.line(bx, y1, bx + 1.5, y1);
         pg.line(bx + 1.5, y1, bx + 1.5, y2);
-        pg.line(bx, y2, bx + 1.5, y2);
+        if (!g.sharesBelow)
+            pg.line(bx, y2, bx + 1.5, y2);
+        // Into the shared row, dashed, meeting the other bracket at its middle.
+        pg.pen(Qt::black, 0.25, Qt::DashLine);
+        if (g.sharesBelow)
+            pg.line(bx + 1.5, y2, bx + 1.5, top + (g.last + 1.5) * rowH);
+        if (g.sharesAbove)
+            pg.line(bx + 1.5, top + (g.first - 0.5) * rowH, bx + 1.5, y1);
         pg.text(bx + 2.5, y1, groupW - 2.5, y2 - y1, Qt::AlignLeft | Qt::AlignVCenter,
                 QString::fromUtf8(g.label));
     }
@@ -230,10 +269,54 @@ struct Column {
     QString head;
 };
 
-void drawTable(Page &pg, double top, double width, double rowH, const Scoring::Scores &s)
+// One row of the table: four cells per part (mean, centred, rank, missing), dashes where empty.
+struct TableRow {
+    QString name;
+    std::array<QString, 4> values;
+    std::array<QString, 4> portraits;
+    bool italic = false;
+    bool rule = false; // a heavier rule above
+};
+
+const QString Dash = QStringLiteral("\u2013");
+
+QString missingText(int missing, int of)
+{
+    return missing ? QStringLiteral("%1 из %2").arg(missing).arg(of) : QStringLiteral("0");
+}
+
+std::array<QString, 4> typeCells(const Scoring::TypeScore &t, bool ranked)
+{
+    return {Format::Number(t.mean, 2, Dash), Format::Signed(t.centred, 2, Dash),
+            ranked ? Format::Rank(t.rank, Dash) : QString(), missingText(t.missing, t.missing + t.answered)};
+}
+
+QVector<TableRow> tableRows(const Scoring::Scores &s)
+{
+    QVector<TableRow> rows;
+    for (int type : Scoring::CircleOrder)
+        rows.append({Format::TypeNameTrimmed(type), typeCells(s.values.types[type], true),
+                     typeCells(s.portraits.types[type], true)});
+    auto mratCells = [](const Scoring::PartScore &p) {
+        return std::array<QString, 4>{Format::Number(p.mrat, 2, Dash), QString(), QString(),
+                                      missingText(p.items - p.answered, p.items)};
+    };
+    rows.append({QStringLiteral("Все пункты (MRAT)"), mratCells(s.values), mratCells(s.portraits), true, true});
+    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
+        rows.append({Format::HigherOrderName(h), typeCells(s.values.higher[h], false),
+                     typeCells(s.portraits.higher[h], false), false, h == 0});
+    for (int b = 0; b < Scoring::BipolarCount; ++b)
+        rows.append({Format::BipolarName(b), {QString(), Format::Signed(s.values.bipolar[b], 2, Dash), QString(), QString()},
+                     {QString(), Format::Signed(s.portraits.bipolar[b], 2, Dash), QString(), QString()}, true, b == 0});
+    return rows;
+}
+
+// The table of types in the order of the chart, then MRAT, the higher-order values and the
+// bipolar dimensions. Returns its height.
+double drawTable(Page &pg, double top, double width, double rowH, const Scoring::Scores &s)
 {
     QPainter &p = pg.painter();
-    const double nameW = 40.0;
+    const double nameW = 64.0;
     const double partW = (width - nameW) / 2.0;
     const Column cols[] = {
         {0.25, QStringLiteral("Среднее")}, {0.27, QStringLiteral("Центр. балл")},
@@ -262,25 +345,10 @@ void drawTable(Page &pg, double top, double width, double rowH, const Scoring::S
     pg.pen(Qt::black, 0.2);
     pg.line(nameW + 1, top + rowH, width, top + rowH);
 
-    auto rowCells = [&](double y, const Scoring::TypeScore *t, const Scoring::PartScore &part, int i) {
-        const double x = nameW + i * partW;
-        const QString dash = QStringLiteral("\u2013");
-        QString texts[4];
-        if (t) {
-            texts[0] = Format::Number(t->mean, 2, dash);
-            texts[1] = Format::Signed(t->centred, 2, dash);
-            texts[2] = Format::Rank(t->rank, dash);
-            texts[3] = t->missing ? QStringLiteral("%1 из %2").arg(t->missing).arg(t->missing + t->answered)
-                                  : QStringLiteral("0");
-        } else {
-            texts[0] = Format::Number(part.mrat, 2, dash);
-            texts[3] = part.answered < part.items ? QStringLiteral("%1 из %2").arg(part.items - part.answered).arg(part.items)
-                                                  : QStringLiteral("0");
-        }
-        double cx = x;
+    auto cells = [&](double y, const std::array<QString, 4> &texts, int part) {
+        double cx = nameW + part * partW;
         for (int c = 0; c < 4; ++c) {
-            const bool bold = t && c == 1;
-            pg.font(8.5, bold);
+            pg.font(8.5, c == 1);
             const bool quiet = texts[c] == QLatin1String("0") && c == 3;
             pg.pen(quiet ? RuleGrey : QColor(Qt::black), 0.2);
             pg.text(cx, y, cols[c].width * partW, rowH, Qt::AlignCenter, texts[c]);
@@ -289,36 +357,299 @@ void drawTable(Page &pg, double top, double width, double rowH, const Scoring::S
     };
 
     double y = top + 2 * rowH;
-    for (int type = 0; type < Scoring::TypeCount; ++type, y += rowH) {
-        if (type % 2 == 1)
+    const QVector<TableRow> rows = tableRows(s);
+    for (int i = 0; i < rows.size(); ++i, y += rowH) {
+        const TableRow &r = rows[i];
+        if (i % 2 == 1)
             p.fillRect(pg.rect(0, y, width, rowH), StripeGrey);
-        pg.font(8.5);
+        if (r.rule) {
+            pg.pen(Qt::black, 0.4);
+            pg.line(0, y, width, y);
+        }
+        pg.font(8.5, false, r.italic);
         pg.pen(Qt::black, 0.2);
-        pg.text(1.0, y, nameW - 1.0, rowH, Qt::AlignLeft | Qt::AlignVCenter, Format::TypeNameTrimmed(type));
-        rowCells(y, &s.values.types[type], s.values, 0);
-        rowCells(y, &s.portraits.types[type], s.portraits, 1);
+        pg.text(1.0, y, nameW - 1.0, rowH, Qt::AlignLeft | Qt::AlignVCenter, pg.elided(r.name, nameW - 1.5));
+        cells(y, r.values, 0);
+        cells(y, r.portraits, 1);
     }
-    pg.pen(Qt::black, 0.4);
-    pg.line(0, y, width, y);
-    pg.font(8.5, false, true);
-    pg.pen(Qt::black, 0.2);
-    pg.text(1.0, y, nameW - 1.0, rowH, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Все пункты (MRAT)"));
-    rowCells(y, nullptr, s.values, 0);
-    rowCells(y, nullptr, s.portraits, 1);
-    y += rowH;
     pg.pen(Qt::black, 0.2);
     pg.line(0, y, width, y);
     // Rules between the name column and the two parts.
     pg.line(nameW, top, nameW, y);
     pg.line(nameW + partW, top, nameW + partW, y);
+    return y - top;
 }
 
-} // namespace
+// The printable area of an A4 page, in millimetres.
+constexpr double W = 210.0 - 2 * Margin;
+constexpr double H = 297.0 - 2 * Margin;
 
-bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &s,
-           const QString &sourceFile, QString *error)
+// The page's title and rule; returns where the page goes on.
+double heading(Page &pg, const QString &title)
 {
-    // Drawn in memory first, so that a half-written report never lies in the folder.
+    pg.pen(Qt::black, 0.2);
+    pg.font(15, true);
+    pg.text(0, 0, W, 8, Qt::AlignLeft | Qt::AlignVCenter, title);
+    pg.font(7.5);
+    pg.text(0, 0, W, 8, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("QORV"));
+    pg.pen(Qt::black, 0.5);
+    pg.line(0, 9, W, 9);
+    return 11;
+}
+
+// "Label   value" on one line; returns the next line's top.
+double fieldLine(Page &pg, double y, const QString &label, const QString &value, bool strong = false)
+{
+    constexpr double labelW = 34.0;
+    pg.pen(Qt::black, 0.2);
+    pg.font(9.5);
+    pg.text(0, y, labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, label);
+    pg.font(9.5, strong);
+    pg.text(labelW, y, W - labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, pg.elided(value, W - labelW));
+    return y + 5.2;
+}
+
+// The chart's title and legend; returns the chart's top.
+double chartHeading(Page &pg, double y, const QString &title, bool anyValues, bool anyPortraits)
+{
+    pg.pen(Qt::black, 0.2);
+    pg.font(10, true);
+    pg.text(0, y, W, 5.5, Qt::AlignLeft | Qt::AlignVCenter, title);
+    y += 6.5;
+    pg.font(8);
+    const QString noAnswers = QStringLiteral(" (нет ответов)");
+    swatch(pg, 0, y + 0.8, 8, 3, Scoring::Part::Values);
+    pg.pen(Qt::black, 0.2);
+    pg.text(10, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Ценности") + (anyValues ? QString() : noAnswers));
+    swatch(pg, 50, y + 0.8, 8, 3, Scoring::Part::Portraits);
+    pg.pen(Qt::black, 0.2);
+    pg.text(60, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Портреты") + (anyPortraits ? QString() : noAnswers));
+    return y + 6;
+}
+
+double footHeight(Page &pg, const QString &notes, const QString &source)
+{
+    pg.font(7);
+    return pg.wrappedHeight(notes, W) + pg.wrappedHeight(source, W) + 2.5;
+}
+
+// Notes and the source line at the page's foot.
+void drawFoot(Page &pg, const QString &notes, const QString &source)
+{
+    double ny = H - footHeight(pg, notes, source);
+    pg.pen(RuleGrey, 0.2);
+    pg.line(0, ny - 1.0, W, ny - 1.0);
+    pg.pen(Qt::black, 0.2);
+    pg.font(7);
+    pg.text(0, ny, W, H - ny, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, notes);
+    ny += pg.wrappedHeight(notes, W) + 1.5;
+    pg.text(0, ny, W, H - ny, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, source);
+}
+
+QString generated()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+// One column of the answers page: item, short name, rating, seconds on screen.
+void drawAnswerColumn(Page &pg, double x, double y, double width, double rowH, const ResultsFile::Test &test,
+                      Scoring::Part part)
+{
+    QPainter &p = pg.painter();
+    const int count = Scoring::ItemCount(part);
+    const double numW = 8.0;
+    const double ratingW = 12.0;
+    const double timeW = 12.0;
+    const double nameW = width - numW - ratingW - timeW;
+    pg.font(8, true);
+    pg.pen(Qt::black, 0.2);
+    pg.text(x, y, width, rowH + 1, Qt::AlignLeft | Qt::AlignVCenter,
+            part == Scoring::Part::Values ? QStringLiteral("Ценности (оценка от -1 до 7)")
+                                          : QStringLiteral("Портреты (1 - очень похож ... 6 - совсем не похож)"));
+    y += rowH + 1;
+    pg.font(7, false, true);
+    pg.text(x, y, numW, rowH, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("№"));
+    pg.text(x + numW, y, nameW, rowH, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Пункт"));
+    pg.text(x + numW + nameW, y, ratingW, rowH, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Оценка"));
+    pg.text(x + numW + nameW + ratingW, y, timeW, rowH, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Время, с"));
+    y += rowH;
+    pg.pen(Qt::black, 0.3);
+    pg.line(x, y, x + width, y);
+    const int offset = part == Scoring::Part::Values ? 0 : SurveyTexts::ValueCount;
+    for (int item = 1; item <= count; ++item, y += rowH) {
+        if (item % 2 == 0)
+            p.fillRect(pg.rect(x, y, width, rowH), StripeGrey);
+        const auto &r = test.answers.at(part, item);
+        const auto &ms = test.answers.times[offset + item - 1];
+        pg.pen(Qt::black, 0.2);
+        pg.font(7.5);
+        pg.text(x, y, numW, rowH, Qt::AlignLeft | Qt::AlignVCenter, QString::number(item));
+        pg.text(x + numW, y, nameW, rowH, Qt::AlignLeft | Qt::AlignVCenter,
+                pg.elided(Format::ShortItemName(part, item), nameW - 1));
+        pg.font(7.5, r.has_value());
+        pg.text(x + numW + nameW, y, ratingW, rowH, Qt::AlignRight | Qt::AlignVCenter, r ? QString::number(*r) : Dash);
+        pg.font(7.5);
+        pg.pen(RuleGrey.darker(150), 0.2);
+        pg.text(x + numW + nameW + ratingW, y, timeW, rowH, Qt::AlignRight | Qt::AlignVCenter,
+                ms ? Format::Number(double(*ms) / 1000.0, 1) : Dash);
+    }
+    pg.pen(Qt::black, 0.3);
+    pg.line(x, y, x + width, y);
+}
+
+// The second page: every answer as given, and the screening with its reasons.
+void drawAnswersPage(Page &pg, const ResultsFile::Test &test, const Scoring::Scores &s)
+{
+    double y = heading(pg, QStringLiteral("Методика Шварца: ответы"));
+    y = fieldLine(pg, y, QStringLiteral("Код"), ResultsFile::Printable(test.code, 80), true);
+    y = fieldLine(pg, y, QStringLiteral("Ф.И.О."), ResultsFile::Printable(test.name, 120), true);
+    y += 2;
+    const double gap = 6.0;
+    const double colW = (W - gap) / 2.0;
+    const double rowH = 3.75;
+    drawAnswerColumn(pg, 0, y, colW, rowH, test, Scoring::Part::Values);
+    drawAnswerColumn(pg, colW + gap, y, colW, rowH, test, Scoring::Part::Portraits);
+
+    // Under the portraits: the screening, each flag with what it means.
+    double fy = y + (SurveyTexts::PortraitCount + 2) * rowH + 1 + 6;
+    pg.pen(Qt::black, 0.2);
+    pg.font(9, true);
+    pg.text(colW + gap, fy, colW, 5, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Качество данных"));
+    fy += 6;
+    const QStringList flags = Format::QualityFlags(s.quality);
+    QString text = flags.isEmpty() ? QStringLiteral("Замечаний нет.")
+                                   : QStringLiteral("ВНИМАНИЕ: ") + flags.join(QStringLiteral("; ")) + u'.';
+    pg.font(8, !flags.isEmpty());
+    const double h1 = pg.wrappedHeight(text, colW);
+    pg.text(colW + gap, fy, colW, h1, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    fy += h1 + 2;
+    const QString median = s.quality.medianItemMs
+            ? QStringLiteral("Медиана времени на пункт: %1 с.").arg(Format::Number(double(*s.quality.medianItemMs) / 1000.0, 2))
+            : QStringLiteral("Времени на пунктах нет.");
+    pg.font(8);
+    pg.text(colW + gap, fy, colW, 5, Qt::AlignLeft | Qt::AlignTop, median);
+    fy += 6;
+    pg.font(7);
+    const QString explained = Format::QualityExplained();
+    pg.text(colW + gap, fy, colW, H - fy, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, explained);
+}
+
+// The group's table: per type, higher-order value and dimension n, mean and SD of the centred
+// scores in both parts, and each type's alpha.
+double drawGroupTable(Page &pg, double top, double rowH, const GroupTable::Table &t)
+{
+    QPainter &p = pg.painter();
+    const double nameW = 64.0;
+    const double partW = (W - nameW) / 2.0;
+    const Column cols[] = {
+        {0.16, QStringLiteral("n")}, {0.26, QStringLiteral("Среднее")}, {0.22, QStringLiteral("SD")},
+        {0.36, QStringLiteral("Альфа (n)")},
+    };
+    pg.font(8.5, true);
+    pg.pen(Qt::black, 0.2);
+    pg.text(0, top, nameW, rowH * 2, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Центрированные баллы"));
+    const QString parts[] = {QStringLiteral("Ценности"), QStringLiteral("Портреты")};
+    for (int i = 0; i < 2; ++i) {
+        const double x = nameW + i * partW;
+        pg.font(8.5, true);
+        pg.text(x, top, partW, rowH, Qt::AlignCenter, parts[i]);
+        pg.font(7.5);
+        double cx = x;
+        for (const Column &c : cols) {
+            pg.text(cx, top + rowH, c.width * partW, rowH, Qt::AlignCenter, c.head);
+            cx += c.width * partW;
+        }
+    }
+    pg.pen(Qt::black, 0.4);
+    pg.line(0, top + 2 * rowH, W, top + 2 * rowH);
+    pg.pen(Qt::black, 0.2);
+    pg.line(nameW + 1, top + rowH, W, top + rowH);
+
+    struct Line {
+        QString name;
+        const GroupTable::Stat *v;
+        const GroupTable::Stat *p;
+        const GroupTable::Alpha *va;
+        const GroupTable::Alpha *pa;
+        bool rule;
+    };
+    QVector<Line> lines;
+    for (int type : Scoring::CircleOrder)
+        lines.append({Format::TypeNameTrimmed(type), &t.values.types[type], &t.portraits.types[type], &t.values.alpha[type],
+                      &t.portraits.alpha[type], false});
+    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
+        lines.append({Format::HigherOrderName(h), &t.values.higher[h], &t.portraits.higher[h], nullptr, nullptr, h == 0});
+    for (int b = 0; b < Scoring::BipolarCount; ++b)
+        lines.append({Format::BipolarName(b), &t.values.bipolar[b], &t.portraits.bipolar[b], nullptr, nullptr, b == 0});
+
+    auto cells = [&](double y, const GroupTable::Stat &st, const GroupTable::Alpha *a, int part) {
+        const QString texts[4] = {
+            QString::number(st.n), Format::Signed(st.mean, 2, Dash), Format::Number(st.sd, 2, Dash),
+            a ? QStringLiteral("%1 (%2)").arg(Format::Number(a->alpha, 2, Dash)).arg(a->n) : QString(),
+        };
+        double cx = nameW + part * partW;
+        for (int c = 0; c < 4; ++c) {
+            pg.font(8.5, c == 1);
+            pg.pen(Qt::black, 0.2);
+            pg.text(cx, y, cols[c].width * partW, rowH, Qt::AlignCenter, texts[c]);
+            cx += cols[c].width * partW;
+        }
+    };
+    double y = top + 2 * rowH;
+    for (int i = 0; i < lines.size(); ++i, y += rowH) {
+        const Line &l = lines[i];
+        if (i % 2 == 1)
+            p.fillRect(pg.rect(0, y, W, rowH), StripeGrey);
+        if (l.rule) {
+            pg.pen(Qt::black, 0.4);
+            pg.line(0, y, W, y);
+        }
+        pg.font(8.5);
+        pg.pen(Qt::black, 0.2);
+        pg.text(1.0, y, nameW - 1.0, rowH, Qt::AlignLeft | Qt::AlignVCenter, pg.elided(l.name, nameW - 1.5));
+        cells(y, *l.v, l.va, 0);
+        cells(y, *l.p, l.pa, 1);
+    }
+    pg.pen(Qt::black, 0.2);
+    pg.line(0, y, W, y);
+    pg.line(nameW, top, nameW, y);
+    pg.line(nameW + partW, top, nameW + partW, y);
+    return y - top;
+}
+
+void drawGroupPage(Page &pg, const GroupTable::Table &t, const QString &title, const QString &sourceFile)
+{
+    double y = heading(pg, QStringLiteral("Методика Шварца: профиль группы"));
+    y = fieldLine(pg, y, QStringLiteral("Группа"), ResultsFile::Printable(title, 80), true);
+    y = fieldLine(pg, y, QStringLiteral("Тестов"), QString::number(t.tests));
+    y += 3;
+    y += drawGroupTable(pg, y, 4.8, t) + 5;
+
+    Profile profile;
+    for (int type = 0; type < Scoring::TypeCount; ++type) {
+        profile.values[type] = t.values.types[type].mean;
+        profile.portraits[type] = t.portraits.types[type].mean;
+        profile.anyValues |= t.values.types[type].n > 0;
+        profile.anyPortraits |= t.portraits.types[type].n > 0;
+    }
+    y = chartHeading(pg, y, QStringLiteral("Средний профиль группы: центрированные баллы по кругу ценностей"),
+                     profile.anyValues, profile.anyPortraits);
+    const QString notes = QStringLiteral(
+        "n: тестов с баллом; каждый тест (строка файла результатов) считается отдельно, отмеченные при проверке "
+        "качества данных тесты не отбрасываются. Среднее и SD: среднее и стандартное отклонение (n - 1) "
+        "центрированных баллов. Альфа: альфа Кронбаха пунктов типа по исходным оценкам, по тестам, где отвечены все "
+        "пункты типа (их число в скобках); при менее чем двух таких тестах не считается. Ценности высшего порядка и "
+        "биполярные измерения считаются так же, как в отчёте одного теста. Шкала профиля: от -%1 до +%1.")
+        .arg(int(AxisLimit));
+    const QString source = QStringLiteral("Источник: %1. Сформировано %2.").arg(ResultsFile::Printable(sourceFile, 120), generated());
+    const double notesH = footHeight(pg, notes, source);
+    drawChart(pg, y, W, std::max(60.0, H - y - notesH - 4.0), profile);
+    drawFoot(pg, notes, source);
+}
+
+// Draws the pages in memory first, so that a half-written report never lies in the folder.
+bool render(const QString &path, const QString &title, const std::function<void(Page &, QPdfWriter &)> &draw, QString *error)
+{
     QByteArray pdf;
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
@@ -326,7 +657,7 @@ bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Sc
     writer.setResolution(Dpi);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(Margin, Margin, Margin, Margin), QPageLayout::Millimeter);
-    writer.setTitle(QStringLiteral("Методика Шварца: %1").arg(ResultsFile::Printable(test.code, 60)));
+    writer.setTitle(title);
     writer.setCreator(QStringLiteral("qorv-report %1").arg(QCoreApplication::applicationVersion()));
 
     QPainter painter;
@@ -335,92 +666,7 @@ bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Sc
         return false;
     }
     Page pg(painter, fontFamily());
-    const double W = 210.0 - 2 * Margin;
-    const double H = 297.0 - 2 * Margin;
-
-    // Heading.
-    double y = 0;
-    pg.pen(Qt::black, 0.2);
-    pg.font(15, true);
-    pg.text(0, y, W, 8, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Методика Шварца: профиль ценностей"));
-    pg.font(7.5);
-    pg.text(0, y, W, 8, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("QORV"));
-    y += 9;
-    pg.pen(Qt::black, 0.5);
-    pg.line(0, y, W, y);
-    y += 2;
-
-    // Who, when, how complete.
-    const double labelW = 34.0;
-    auto field = [&](const QString &label, const QString &value, bool strong = false) {
-        pg.pen(Qt::black, 0.2);
-        pg.font(9.5);
-        pg.text(0, y, labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, label);
-        pg.font(9.5, strong);
-        pg.text(labelW, y, W - labelW, 5.2, Qt::AlignLeft | Qt::AlignVCenter, pg.elided(value, W - labelW));
-        y += 5.2;
-    };
-    field(QStringLiteral("Код"), ResultsFile::Printable(test.code, 80), true);
-    field(QStringLiteral("Ф.И.О."), ResultsFile::Printable(test.name, 120), true);
-    QString when = Format::DateRu(test.date);
-    if (test.startTime.isValid())
-        when += QStringLiteral(", начало в %1").arg(test.startTime.toString(QStringLiteral("HH:mm")));
-    field(QStringLiteral("Дата"), when);
-    field(QStringLiteral("Длительность"), Format::Duration(test.durationMs()));
-    field(QStringLiteral("Полнота"), Format::Completeness(test, s), !test.completed);
-    const QStringList flags = Format::QualityFlags(s.quality);
-    field(QStringLiteral("Качество данных"), flags.isEmpty() ? QStringLiteral("замечаний нет")
-                                                      : QStringLiteral("ВНИМАНИЕ: ") + flags.join(QStringLiteral("; ")),
-          !flags.isEmpty());
-    y += 3;
-
-    // The table, in the order of the type names.
-    const double rowH = 5.6;
-    drawTable(pg, y, W, rowH, s);
-    y += rowH * 13 + 6;
-
-    // The chart, in the order of the circle.
-    pg.pen(Qt::black, 0.2);
-    pg.font(10, true);
-    pg.text(0, y, W, 5.5, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Профиль: центрированные баллы по кругу ценностей"));
-    y += 6.5;
-    pg.font(8);
-    swatch(pg, 0, y + 0.8, 8, 3, Scoring::Part::Values);
-    pg.pen(Qt::black, 0.2);
-    const QString noAnswers = QStringLiteral(" (нет ответов)");
-    pg.text(10, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter,
-            QStringLiteral("Ценности") + (s.values.answered ? QString() : noAnswers));
-    swatch(pg, 50, y + 0.8, 8, 3, Scoring::Part::Portraits);
-    pg.pen(Qt::black, 0.2);
-    pg.text(60, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter,
-            QStringLiteral("Портреты") + (s.portraits.answered ? QString() : noAnswers));
-    y += 6;
-
-    const QString notes = QStringLiteral(
-        "Среднее: среднее оценок пунктов типа; в портретной части оценка переведена в важность "
-        "(7 - оценка: 6 = «очень похож на меня»). Центрированный балл: среднее типа минус среднее "
-        "по всем отвеченным пунктам части (MRAT). Ранг 1: самый важный тип; при равных баллах "
-        "типы делят средний ранг. Пропущено: пункты типа без ответа, среднее считается по отвеченным. "
-        "Качество данных: тест отмечается (но не отбрасывается), если у %1 и более ценностей одна и та же "
-        "оценка, у %2 и более оценка 7 или %3 и более ценностей без ответа.")
-        .arg(Scoring::SameRatingLimit).arg(Scoring::SevensLimit).arg(Scoring::MissingLimit);
-    const QString source = QStringLiteral("Источник: %1, строка %2. Сформировано %3.")
-        .arg(ResultsFile::Printable(sourceFile, 120)).arg(test.line)
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
-    pg.font(7);
-    const double notesH = pg.wrappedHeight(notes, W) + pg.wrappedHeight(source, W) + 2.5;
-    const double chartH = std::max(60.0, H - y - notesH - 4.0);
-    drawChart(pg, y, W, chartH, s);
-
-    double ny = H - notesH;
-    pg.pen(RuleGrey, 0.2);
-    pg.line(0, ny - 1.0, W, ny - 1.0);
-    pg.pen(Qt::black, 0.2);
-    pg.font(7);
-    pg.text(0, ny, W, notesH, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, notes);
-    ny += pg.wrappedHeight(notes, W) + 1.5;
-    pg.text(0, ny, W, H - ny, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, source);
-
+    draw(pg, writer);
     if (!painter.end()) {
         *error = QStringLiteral("PDF");
         return false;
@@ -431,6 +677,75 @@ bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Sc
         return false;
     }
     return true;
+}
+
+void drawProfilePage(Page &pg, const ResultsFile::Test &test, const Scoring::Scores &s, const QString &sourceFile)
+{
+    double y = heading(pg, QStringLiteral("Методика Шварца: профиль ценностей"));
+    auto field = [&](const QString &label, const QString &value, bool strong = false) {
+        y = fieldLine(pg, y, label, value, strong);
+    };
+    field(QStringLiteral("Код"), ResultsFile::Printable(test.code, 80), true);
+    field(QStringLiteral("Ф.И.О."), ResultsFile::Printable(test.name, 120), true);
+    QString when = Format::DateRu(test.date);
+    if (test.startTime.isValid())
+        when += QStringLiteral(", начало в %1").arg(test.startTime.toString(QStringLiteral("HH:mm")));
+    field(QStringLiteral("Дата"), when);
+    field(QStringLiteral("Длительность"), Format::Duration(test.durationMs()));
+    field(QStringLiteral("Полнота"), Format::Completeness(test, s), !test.completed);
+    const QStringList flags = Format::QualityFlags(s.quality);
+    if (flags.isEmpty())
+        field(QStringLiteral("Качество данных"), QStringLiteral("замечаний нет"));
+    for (int i = 0; i < flags.size(); ++i) // one line each, so that none is cut off
+        field(i == 0 ? QStringLiteral("Качество данных") : QString(), QStringLiteral("ВНИМАНИЕ: ") + flags[i], true);
+    y += 3;
+
+    // The table, in the order of the type names.
+    const double rowH = 4.8;
+    y += drawTable(pg, y, W, rowH, s) + 5;
+
+    // The chart, in the order of the circle.
+    y = chartHeading(pg, y, QStringLiteral("Профиль: центрированные баллы по кругу ценностей"), s.values.answered > 0,
+                     s.portraits.answered > 0);
+
+    const QString notes = QStringLiteral(
+        "Среднее: среднее оценок пунктов типа; в портретной части оценка переведена в важность "
+        "(7 - оценка: 6 = «очень похож на меня»). Центрированный балл: среднее типа минус среднее "
+        "по всем отвеченным пунктам части (MRAT). Ранг 1: самый важный тип; при равных баллах "
+        "типы делят средний ранг. Пропущено: пункты типа без ответа, среднее считается по отвеченным. "
+        "Ценности высшего порядка: среднее всех пунктов входящих в них типов (гедонизм относится и к открытости "
+        "изменениям, и к самоутверждению; в баллах он учтён в открытости изменениям); биполярное измерение: "
+        "разность центрированных баллов двух ценностей высшего порядка. Шкала профиля одна для всех отчётов: "
+        "от -%1 до +%1. ").arg(int(AxisLimit))
+        + Format::QualityExplained();
+    const QString source = QStringLiteral("Источник: %1, строка %2. Сформировано %3.")
+        .arg(ResultsFile::Printable(sourceFile, 120)).arg(test.line).arg(generated());
+    const double notesH = footHeight(pg, notes, source);
+    const double chartH = std::max(60.0, H - y - notesH - 4.0);
+    drawChart(pg, y, W, chartH, profileOf(s));
+    drawFoot(pg, notes, source);
+
+}
+
+} // namespace
+
+bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &s,
+           const QString &sourceFile, QString *error)
+{
+    const QString title = QStringLiteral("Методика Шварца: %1").arg(ResultsFile::Printable(test.code, 60));
+    return render(path, title, [&](Page &pg, QPdfWriter &writer) {
+        drawProfilePage(pg, test, s, sourceFile);
+        writer.newPage();
+        drawAnswersPage(pg, test, s);
+    }, error);
+}
+
+bool WriteGroup(const QString &path, const GroupTable::Table &table, const QString &title, const QString &sourceFile,
+                QString *error)
+{
+    return render(path, QStringLiteral("Методика Шварца: группа %1").arg(title), [&](Page &pg, QPdfWriter &) {
+        drawGroupPage(pg, table, title, sourceFile);
+    }, error);
 }
 
 } // namespace PdfReport

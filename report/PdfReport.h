@@ -1,14 +1,20 @@
 #pragma once
-// One test's report as a one-page A4 PDF: who and when, the table of the ten types, and the two
-// centred profiles as a bar chart that reads in black and white. Needs a QGuiApplication.
+// One test's report as an A4 PDF: who and when, the table of the ten types and the higher-order
+// values, and the two centred profiles as a bar chart that reads in black and white; then a page
+// of the answers as given and the screening. And the group's page. Needs a QGuiApplication.
 #include <QString>
+#include "report/GroupTable.h"
 #include "report/ResultsFile.h"
 #include "report/Scoring.h"
 
 namespace PdfReport {
 
-// `sourceFile` is named in the footer. False with `error` set when the file cannot be written.
+// `sourceFile`, the results file's name (never its folder), is named in the footer. False with `error` set when the file cannot be written.
 bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &scores,
            const QString &sourceFile, QString *error);
+
+// One page: the group's table and mean profile. `title` names the group.
+bool WriteGroup(const QString &path, const GroupTable::Table &table, const QString &title, const QString &sourceFile,
+                QString *error);
 
 } // namespace PdfReport

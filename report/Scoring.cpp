@@ -1,6 +1,9 @@
 #include "report/Scoring.h"
 
+#include <algorithm>
 #include <map>
+#include <tuple>
+#include <vector>
 
 namespace Scoring {
 
@@ -41,6 +44,15 @@ constexpr std::array<const char *, TypeCount> TypeIds = {
     "Stimulation", "Hedonism", "Achievement", "Power", "Security",
 };
 
+constexpr int HOpen[] = {SelfDirection, Stimulation, Hedonism};
+constexpr int HEnh[] = {Achievement, Power};
+constexpr int HCons[] = {Security, Conformity, Tradition};
+constexpr int HTrans[] = {Benevolence, Universalism};
+constexpr std::array<std::span<const int>, HigherOrderCount> HigherOrderKeys = {HOpen, HEnh, HCons, HTrans};
+constexpr std::array<const char *, HigherOrderCount> HigherOrderIds = {
+    "OpennessToChange", "SelfEnhancement", "Conservation", "SelfTranscendence",
+};
+
 // The score an answered item contributes to its part.
 int itemScore(Part part, int rating)
 {
@@ -76,6 +88,14 @@ void rank(PartScore &score)
     }
 }
 
+void finish(TypeScore &t, const std::optional<double> &mrat)
+{
+    if (t.answered > 0) {
+        t.mean = double(t.sum) / t.answered;
+        t.centred = *t.mean - *mrat;
+    }
+}
+
 PartScore scorePart(const Answers &answers, Part part)
 {
     PartScore score;
@@ -99,34 +119,67 @@ PartScore scorePart(const Answers &answers, Part part)
                 ++t.missing;
             }
         }
-        if (t.answered > 0) {
-            t.mean = double(t.sum) / t.answered;
-            t.centred = *t.mean - *score.mrat;
-        }
+        finish(t, score.mrat);
     }
     rank(score);
+    for (int h = 0; h < HigherOrderCount; ++h) {
+        TypeScore &t = score.higher[h];
+        for (int type : HigherOrderKeys[h]) {
+            t.answered += score.types[type].answered;
+            t.missing += score.types[type].missing;
+            t.sum += score.types[type].sum;
+        }
+        finish(t, score.mrat);
+    }
+    for (int b = 0; b < BipolarCount; ++b) {
+        const auto &plus = score.higher[Bipolars[b].plus].centred;
+        const auto &minus = score.higher[Bipolars[b].minus].centred;
+        if (plus && minus)
+            score.bipolar[b] = *plus - *minus;
+    }
     return score;
+}
+
+// The most frequent answered rating and how often it was given (the higher rating on a tie).
+template <std::size_t N>
+std::pair<int, int> mostFrequent(const std::array<std::optional<int>, N> &ratings)
+{
+    std::map<int, int> perRating;
+    for (const auto &r : ratings)
+        if (r)
+            ++perRating[*r];
+    std::pair<int, int> most{0, 0}; // rating, count
+    for (const auto &[rating, count] : perRating)
+        if (count >= most.second)
+            most = {rating, count};
+    return most;
+}
+
+std::optional<qint64> medianTime(const Answers &answers)
+{
+    std::vector<qint64> times;
+    for (const auto &t : answers.times)
+        if (t)
+            times.push_back(*t);
+    if (times.empty())
+        return std::nullopt;
+    std::sort(times.begin(), times.end());
+    const std::size_t mid = times.size() / 2;
+    return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
 }
 
 Quality screen(const Answers &answers)
 {
     Quality q;
-    std::map<int, int> perRating;
     for (const auto &r : answers.values) {
-        if (!r) {
+        if (!r)
             ++q.unanswered;
-            continue;
-        }
-        ++perRating[*r];
-        if (*r == 7)
+        else if (*r == 7)
             ++q.rated7;
     }
-    for (const auto &[rating, count] : perRating) {
-        if (count >= q.mostSameRating) {
-            q.mostSameRating = count;
-            q.sameRatingValue = rating;
-        }
-    }
+    std::tie(q.sameRatingValue, q.mostSameRating) = mostFrequent(answers.values);
+    std::tie(q.portraitSameValue, q.portraitMostSame) = mostFrequent(answers.portraits);
+    q.medianItemMs = medianTime(answers);
     return q;
 }
 
@@ -142,6 +195,18 @@ std::span<const int> Key(Part part, int type)
 const char *TypeId(int type)
 {
     return type >= 0 && type < TypeCount ? TypeIds[type] : "";
+}
+
+std::span<const int> HigherOrderTypes(int higher)
+{
+    if (higher < 0 || higher >= HigherOrderCount)
+        return {};
+    return HigherOrderKeys[higher];
+}
+
+const char *HigherOrderId(int higher)
+{
+    return higher >= 0 && higher < HigherOrderCount ? HigherOrderIds[higher] : "";
 }
 
 std::optional<int> &Answers::at(Part part, int item)

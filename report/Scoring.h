@@ -1,7 +1,8 @@
 #pragma once
 // Scores of one test: for each of the ten value types, in the order of SurveyTexts::ValueTypeNames,
 // the mean of its items and the mean centred on the person's mean over the whole part (MRAT),
-// for the value part and the portrait part apart; plus the usual screening of the value part.
+// for the value part and the portrait part apart; the four higher-order values and the two
+// bipolar dimensions built from them; plus the screening of both parts and of the item times.
 #include <array>
 #include <optional>
 #include <span>
@@ -23,6 +24,26 @@ inline constexpr std::array<int, TypeCount> CircleOrder = {
     SelfDirection, Stimulation, Hedonism, Achievement, Power,
     Security, Conformity, Tradition, Benevolence, Universalism,
 };
+
+// The four higher-order values, each the pooled items of its types. Hedonism lies between
+// Openness to change and Self-Enhancement; it is counted in Openness to change.
+inline constexpr int HigherOrderCount = 4;
+enum HigherOrder : int { OpennessToChange, SelfEnhancement, Conservation, SelfTranscendence };
+std::span<const int> HigherOrderTypes(int higher);
+// Latin identifier for file columns: "OpennessToChange", ...
+const char *HigherOrderId(int higher);
+
+// The two bipolar dimensions: the first higher-order value's centred score minus the second's.
+inline constexpr int BipolarCount = 2;
+struct Bipolar {
+    int plus;
+    int minus;
+    const char *id;
+};
+inline constexpr std::array<Bipolar, BipolarCount> Bipolars = {{
+    {OpennessToChange, Conservation, "OpennessVsConservation"},
+    {SelfEnhancement, SelfTranscendence, "EnhancementVsTranscendence"},
+}};
 
 enum class Part { Values, Portraits };
 
@@ -69,23 +90,35 @@ struct PartScore {
     qint64 sum = 0;
     std::optional<double> mrat;     // mean over every answered item of the part
     std::array<TypeScore, TypeCount> types{};
+    std::array<TypeScore, HigherOrderCount> higher{}; // no ranks
+    std::array<std::optional<double>, BipolarCount> bipolar{};
 };
 
-// Screening of the value part: flagged, never dropped.
-inline constexpr int SameRatingLimit = 35;
-inline constexpr int SevensLimit = 21;
-inline constexpr int MissingLimit = 15;
+// Screening: flagged, never dropped.
+inline constexpr int SameRatingLimit = 35;          // values sharing one rating
+inline constexpr int SevensLimit = 21;              // values rated 7
+inline constexpr int MissingLimit = 15;             // values unanswered
+inline constexpr int PortraitSameRatingLimit = 30;  // portraits sharing one rating
+inline constexpr qint64 FastMedianMs = 1000;        // median item time below it: too fast to read
 
 struct Quality {
     int mostSameRating = 0;   // answered values sharing the most frequent rating
     int sameRatingValue = 0;  // that rating (the higher one if two are as frequent)
     int rated7 = 0;
     int unanswered = 0;
+    int portraitMostSame = 0; // the same for the portraits
+    int portraitSameValue = 0;
+    std::optional<qint64> medianItemMs; // over the items with a time; nothing when none has
 
     bool sameRating() const { return mostSameRating >= SameRatingLimit; }
     bool manySevens() const { return rated7 >= SevensLimit; }
     bool manyMissing() const { return unanswered >= MissingLimit; }
-    bool flagged() const { return sameRating() || manySevens() || manyMissing(); }
+    bool portraitSameRating() const { return portraitMostSame >= PortraitSameRatingLimit; }
+    bool tooFast() const { return medianItemMs && *medianItemMs < FastMedianMs; }
+    bool flagged() const
+    {
+        return sameRating() || manySevens() || manyMissing() || portraitSameRating() || tooFast();
+    }
 };
 
 struct Scores {

@@ -16,6 +16,14 @@ QString cells(const QString &mean, const QString &centred, const QString &rank, 
             .arg(mean, 7).arg(centred, 7).arg(rank, 5).arg(missing, 5);
 }
 
+// The higher-order rows: names up to 33 characters, then the two parts' columns as above.
+constexpr int HigherWidth = 34;
+
+QString higherCells(const Scoring::TypeScore &t)
+{
+    return cells(Format::Number(t.mean, 2, None), Format::Signed(t.centred, 2, None), QString(), QString::number(t.missing));
+}
+
 QString partCells(const Scoring::TypeScore &t)
 {
     return cells(Format::Number(t.mean, 2, None), Format::Signed(t.centred, 2, None),
@@ -45,12 +53,25 @@ QString Profile(const ResultsFile::Test &test, const Scoring::Scores &s)
     const QString heads = cells(QStringLiteral("Среднее"), QStringLiteral("Центр."), QStringLiteral("Ранг"),
                                 QStringLiteral("Проп."));
     out += QStringLiteral("%1").arg(QStringLiteral("Тип"), -NameWidth) + heads + heads + u'\n';
-    for (int type = 0; type < Scoring::TypeCount; ++type)
+    for (int type : Scoring::CircleOrder)
         out += Format::TypeName(type) + partCells(s.values.types[type]) + partCells(s.portraits.types[type]) + u'\n';
     out += QStringLiteral("%1").arg(QStringLiteral("MRAT"), -NameWidth)
          + cells(Format::Number(s.values.mrat, 2, None), QString(), QString(), QString::number(s.values.items - s.values.answered))
          + cells(Format::Number(s.portraits.mrat, 2, None), QString(), QString(), QString::number(s.portraits.items - s.portraits.answered))
          + u'\n';
+    const QString higherHeads = cells(QStringLiteral("Среднее"), QStringLiteral("Центр."), QString(), QStringLiteral("Проп."));
+    out += QStringLiteral("%1").arg(QStringLiteral("Ценности высшего порядка"), -HigherWidth) + higherHeads + higherHeads + u'\n';
+    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
+        out += QStringLiteral("%1").arg(Format::HigherOrderName(h), -HigherWidth)
+             + higherCells(s.values.higher[h]) + higherCells(s.portraits.higher[h]) + u'\n';
+    for (int b = 0; b < Scoring::BipolarCount; ++b) {
+        QString line = QStringLiteral("%1").arg(Format::BipolarName(b), -HigherWidth)
+                + cells(QString(), Format::Signed(s.values.bipolar[b], 2, None), QString(), QString())
+                + cells(QString(), Format::Signed(s.portraits.bipolar[b], 2, None), QString(), QString());
+        while (line.endsWith(u' '))
+            line.chop(1);
+        out += line + u'\n';
+    }
     return out;
 }
 

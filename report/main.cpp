@@ -11,6 +11,7 @@
 #include <QThread>
 #include "store/Csv.h"
 #include "store/Results.h"
+#include "report/Analysis.h"
 #include "report/Format.h"
 #include "report/OutputFolder.h"
 #include "report/PdfReport.h"
@@ -59,13 +60,15 @@ QString help()
     return QStringLiteral(
         "qorv-report: баллы и отчёты по файлу результатов QORV («Методика Шварца»)\n"
         "\n"
-        "Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--out ПАПКА] [--scores-only]\n"
+        "Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--group НАЧАЛО] [--out ПАПКА] [--scores-only]\n"
         "  ФАЙЛ         файл результатов; без него - файл самой программы:\n"
         "               %1\n"
         "               и начатые рядом с ним results-<дата>-<время>.csv\n"
         "  ПАПКА        все файлы результатов в папке и её подпапках (например, общая\n"
         "               папка класса); тест, найденный в нескольких файлах, считается один раз\n"
         "  --code КОД   только тесты обследуемого с этим кодом\n"
+        "  --group НАЧАЛО\n"
+        "               только тесты с кодами, что начинаются так (класс, группа)\n"
         "  --out ПАПКА  куда писать отчёты; по умолчанию папка reports рядом с файлом\n"
         "               (для файла в общей временной папке и для нескольких файлов -\n"
         "               папка reports в папке данных программы)\n"
@@ -74,18 +77,22 @@ QString help()
         "               в терминале (для больших архивов)\n"
         "  -h, --help   эта справка\n"
         "  --version    версия программы\n"
-        "Для каждого теста: профиль в терминал и одна страница A4 в PDF; для всех вместе -\n"
-        "scores.csv. Баллы по десяти типам ценностей в обеих частях: средние, центрированные\n"
-        "на среднем по всем ответам части (MRAT), ранги. Файл результатов только читается.\n"
+        "Для каждого теста: профиль в терминал и PDF (профиль и ответы); для всех вместе -\n"
+        "scores.csv и scores.xlsx, при нескольких тестах - сводка группы (терминал, group.csv,\n"
+        "group.pdf), для одного файла - results.sps для SPSS/PSPP. Баллы по десяти типам\n"
+        "ценностей в обеих частях: средние, центрированные на среднем по всем ответам части\n"
+        "(MRAT), ранги; ценности высшего порядка. Файл результатов только читается.\n"
         "Код выхода: 0 - готово; 1 - готово, но часть строк пропущена (ошибки названы);\n"
         "2 - неверный вызов, файл не прочитан или не записаны отчёты.\n"
         "\n"
-        "Usage: qorv-report [FILE|DIR]... [--code CODE] [--out DIR] [--scores-only]\n"
+        "Usage: qorv-report [FILE|DIR]... [--code CODE] [--group PREFIX] [--out DIR] [--scores-only]\n"
         "  FILE         a results file; without one, the program's own:\n"
         "               %1\n"
         "  DIR          every results file in the folder and its subfolders (a class's shared\n"
         "               folder, say); a test found in several files counts once\n"
         "  --code CODE  only the tests of the subject with this code\n"
+        "  --group PREFIX\n"
+        "               only the tests whose codes begin with PREFIX (a class)\n"
         "  --out DIR    where to write the reports; default: a reports folder beside the file\n"
         "               (for a file in a shared temporary folder, and for several files: the\n"
         "               reports folder in the program's data folder)\n"
@@ -94,9 +101,11 @@ QString help()
         "               test in the terminal (for large archives)\n"
         "  -h, --help   this help\n"
         "  --version    the program's version\n"
-        "For each test: the profile in the terminal and a one-page A4 PDF; for all of them:\n"
-        "scores.csv. Scores of the ten value types in both parts: means, means centred on\n"
-        "the mean over all answers of the part (MRAT), ranks. The results file is only read.\n"
+        "For each test: the profile in the terminal and a PDF (profile and answers); for all of\n"
+        "them: scores.csv and scores.xlsx, with several tests a group summary (terminal,\n"
+        "group.csv, group.pdf), for one file results.sps for SPSS/PSPP. Scores of the ten\n"
+        "value types in both parts: means, means centred on the mean over all answers of the\n"
+        "part (MRAT), ranks; the higher-order values. The results file is only read.\n"
         "Exit status: 0 done; 1 done, but some rows were left out (their errors are named);\n"
         "2 bad use, the file could not be read, or the reports could not be written.\n").arg(file);
 }
@@ -105,6 +114,8 @@ struct Options {
     QStringList inputs;
     QString code;
     bool hasCode = false;
+    QString group;
+    bool hasGroup = false;
     QString outDir;
     bool scoresOnly = false;
     bool help = false;
@@ -142,7 +153,7 @@ bool parseArguments(const QStringList &args, Options &o)
                 value = a.mid(eq + 1);
                 hasValue = true;
             }
-            if (name != QLatin1String("--code") && name != QLatin1String("--out")) {
+            if (name != QLatin1String("--code") && name != QLatin1String("--out") && name != QLatin1String("--group")) {
                 err(QStringLiteral("неизвестный параметр «%1» (справка: --help)").arg(a),
                     QStringLiteral("unknown option \"%1\" (see --help)").arg(a));
                 return false;
@@ -158,6 +169,9 @@ bool parseArguments(const QStringList &args, Options &o)
             if (name == QLatin1String("--code")) {
                 o.code = value;
                 o.hasCode = true;
+            } else if (name == QLatin1String("--group")) {
+                o.group = value;
+                o.hasGroup = true;
             } else {
                 if (value.isEmpty()) {
                     err(QStringLiteral("--out: пустое имя папки"), QStringLiteral("--out: empty folder name"));
@@ -218,7 +232,9 @@ struct Pending {
 // each batch is scored, drawn and formatted on every core, then written out in order.
 class Output {
 public:
-    Output(const Options &o, const QStringList &inputs) : m_o(o), m_inputs(inputs), m_jobs(jobCount())
+    Output(const Options &o, const QStringList &inputs, const Analysis::Selection &selection)
+        : m_o(o), m_inputs(inputs), m_jobs(jobCount()), m_selection(selection),
+          m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv")))
     {
         for (const QString &f : inputs)
             m_inputPaths.insert(QFileInfo(f).canonicalFilePath());
@@ -252,16 +268,15 @@ public:
             err(error.ru, error.en);
             return false;
         }
-        return true;
+        return m_extras->finish();
     }
 
     int tests() const { return m_tests; }
     bool pdfFailed() const { return m_pdfFailed; }
-    QString scoresPath() const { return m_folder.filePath(ScoresName); }
+    QString scoresPath() const { return m_folder.filePath(m_scoresName); }
 
 private:
     static constexpr size_t BatchSize = 512;
-    static inline const QString ScoresName = QStringLiteral("scores.csv");
 
     // Whatever the folder, no results file is ever written.
     bool isInput(const QString &name) const
@@ -283,15 +298,35 @@ private:
             err(error.ru, error.en);
             return false;
         }
-        if (isInput(ScoresName))
+        if (isInput(m_scoresName))
             return false;
-        m_scores = m_folder.create(ScoresName, &error);
+        m_scores = m_folder.create(m_scoresName, &error);
         if (!m_scores) {
             err(error.ru, error.en);
             return false;
         }
         m_scores->device()->write(Csv::Bom + Csv::Row(ScoresFile::Header()));
+        openExtras();
         return true;
+    }
+
+    // The workbook, the group and the syntax, written through the same folder.
+    void openExtras()
+    {
+        Analysis::Io io;
+        io.out = out;
+        io.write = [this](const QString &name, const OutputFolder::PathWriter &writer) {
+            if (isInput(name))
+                return false;
+            ResultsFile::Message error;
+            if (m_folder.writeWith(name, writer, &error))
+                return true;
+            err(error.ru, error.en);
+            return false;
+        };
+        const QString source = m_inputs.size() == 1 ? m_inputs.first() : QString();
+        m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsFile::StationHeader(), m_selection,
+                                                         !m_o.scoresOnly, std::move(io));
     }
 
     QString uniqueName(const ResultsFile::Test &test)
@@ -308,7 +343,7 @@ private:
     {
         p.scores = Scoring::Score(p.test.answers);
         if (!p.pdfName.isEmpty()) {
-            const QString source = QFileInfo(p.test.file).absoluteFilePath();
+            const QString source = QFileInfo(p.test.file).fileName(); // never the folder: it names the operator
             p.written = m_folder.writeWith(p.pdfName, [&](const QString &path, QString *error) {
                 return PdfReport::Write(path, p.test, p.scores, source, error);
             }, &p.pdfError);
@@ -375,6 +410,7 @@ private:
             }
             terminal += p.profile;
             scores += p.scoresRow;
+            m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
         m_inFlight.clear();
         std::fwrite(terminal.constData(), 1, size_t(terminal.size()), stdout);
@@ -390,6 +426,9 @@ private:
     const Options &m_o;
     const QStringList m_inputs;
     const int m_jobs;
+    const Analysis::Selection m_selection;
+    const QString m_scoresName; // a filtered run never replaces the table of every test
+    std::unique_ptr<Analysis::Collector> m_extras;
     QSet<QString> m_inputPaths;
     OutputFolder m_folder;
     std::unique_ptr<OutputFolder::File> m_scores;
@@ -401,10 +440,6 @@ private:
     bool m_pdfFailed = false;
 };
 
-bool selected(const Options &o, const ResultsFile::Test &t)
-{
-    return !o.hasCode || t.code == o.code || t.code.trimmed() == o.code.trimmed();
-}
 
 int run(const QStringList &args)
 {
@@ -427,7 +462,12 @@ int run(const QStringList &args)
         return BadUse;
     }
 
-    Output output(o, files);
+    Analysis::Selection selection;
+    if (o.hasCode)
+        selection.code = o.code.isNull() ? QStringLiteral("") : o.code;
+    if (o.hasGroup)
+        selection.group = o.group.isNull() ? QStringLiteral("") : o.group;
+    Output output(o, files, selection);
     Sources::Seen seen;
     Sources::Tally tally;
     int rowsLeftOut = 0;
@@ -452,7 +492,7 @@ int run(const QStringList &args)
                 tally.duplicate(file);
                 continue;
             }
-            if (!selected(o, test))
+            if (!selection.takes(test))
                 continue;
             tally.count(test);
             if (!output.add(std::move(test)))
@@ -469,6 +509,11 @@ int run(const QStringList &args)
     if (o.hasCode && output.tests() == 0 && !readFailed) {
         err(QStringLiteral("%1: нет тестов с кодом «%2»").arg(where, ResultsFile::Printable(o.code, 60)),
             QStringLiteral("%1: no test with code \"%2\"").arg(where, ResultsFile::Printable(o.code, 60)));
+        return BadUse;
+    }
+    if (o.hasGroup && output.tests() == 0 && !readFailed) {
+        err(QStringLiteral("%1: нет тестов с кодом на «%2»").arg(where, ResultsFile::Printable(o.group, 60)),
+            QStringLiteral("%1: no test with a code beginning \"%2\"").arg(where, ResultsFile::Printable(o.group, 60)));
         return BadUse;
     }
     if (!output.finish())

@@ -33,6 +33,7 @@ struct Row {
     bool completed = true;
     QString values = {}; // compact, see ratingFields
     QString portraits = {};
+    int itemMs = 0; // every item's time; 0: 1000 + its position
 
     QStringList fields() const
     {
@@ -40,7 +41,7 @@ struct Row {
                          completed ? QStringLiteral("1") : QStringLiteral("0")};
         f << ratingFields(values, SurveyTexts::ValueCount) << ratingFields(portraits, SurveyTexts::PortraitCount);
         for (int i = 1; i <= SurveyTexts::ItemCount; ++i)
-            f << QString::number(1000 + i);
+            f << QString::number(itemMs > 0 ? itemMs : 1000 + i);
         return f;
     }
 };

@@ -137,8 +137,8 @@ void TstReport::help()
     QFETCH(QString, option);
     const Run r = run({option});
     QCOMPARE(r.exitCode, 0);
-    for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--out ПАПКА]"),
-                             QStringLiteral("Usage: qorv-report [FILE|DIR]... [--code CODE] [--out DIR]"),
+    for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--group НАЧАЛО] [--out ПАПКА]"),
+                             QStringLiteral("Usage: qorv-report [FILE|DIR]... [--code CODE] [--group PREFIX] [--out DIR]"),
                              QStringLiteral("папка reports рядом с файлом"), QStringLiteral("a reports folder beside the file"),
                              dataFile()})
         QVERIFY2(r.out.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + r.out));
@@ -257,7 +257,7 @@ void TstReport::wholeRun()
     QCOMPARE(QFileInfo(dataFile()).lastModified(), modified);
 
     // The terminal: three tables whose type names keep their 17 characters and line up.
-    const QStringList lines = r.out.split(u'\n');
+    const QStringList lines = r.out.left(r.out.indexOf(QStringLiteral("Группа: "))).split(u'\n'); // the profiles
     QList<int> widths;
     for (int type = 0; type < Scoring::TypeCount; ++type) {
         const QString name = QString::fromUtf8(SurveyTexts::ValueTypeNames[type]);
@@ -281,7 +281,9 @@ void TstReport::wholeRun()
                               QStringLiteral("x_y_2026-12-22_210200_L4.pdf"),
                               QStringLiteral("A17_2026-12-23_100000_L5.pdf")};
     QStringList expectedTree = {QStringLiteral("data"), QStringLiteral("data/QORV"), QStringLiteral("data/QORV/reports"),
-                                QStringLiteral("data/QORV/reports/scores.csv"), QStringLiteral("data/QORV/results.csv")};
+                                QStringLiteral("data/QORV/reports/scores.csv"), QStringLiteral("data/QORV/reports/scores.xlsx"),
+                                QStringLiteral("data/QORV/reports/group.csv"), QStringLiteral("data/QORV/reports/group.pdf"),
+                                QStringLiteral("data/QORV/reports/results.sps"), QStringLiteral("data/QORV/results.csv")};
     for (const QString &p : pdfs)
         expectedTree << QStringLiteral("data/QORV/reports/") + p;
     expectedTree.sort();
@@ -304,10 +306,10 @@ void TstReport::wholeRun()
     const auto third = byName(rows[0], rows[3]);
     const QList<std::pair<QString, QString>> firstCells = {
         {"Code", "A17"}, {"Line", "2"}, {"Completed", "1"}, {"DurationSec", "1085"},
-        {"ValuesAnswered", "57"}, {"PortraitsAnswered", "40"}, {"MRAT_V", "2,789"}, {"MRAT_P", "3,850"},
-        {"V_Achievement", "7,000"}, {"Vc_Achievement", "4,211"}, {"Vc_Power", "-3,789"},
+        {"ValuesAnswered", "57"}, {"PortraitsAnswered", "40"}, {"MRAT_V", "2,7895"}, {"MRAT_P", "3,8500"},
+        {"V_Achievement", "7,0000"}, {"Vc_Achievement", "4,2105"}, {"Vc_Power", "-3,7895"},
         {"Vrank_Achievement", "1"}, {"Vrank_Benevolence", "6,5"}, {"Vrank_Security", "6,5"},
-        {"P_Conformity", "6,000"}, {"Pc_Stimulation", "-2,850"}, {"Prank_Conformity", "1,5"},
+        {"P_Conformity", "6,0000"}, {"Pc_Stimulation", "-2,8500"}, {"Prank_Conformity", "1,5"},
         {"Prank_Hedonism", "1,5"}, {"Vmissing_Universalism", "0"},
         {"Flag_SameRating", "0"}, {"Flag_Rated7", "0"}, {"Flag_Unanswered", "0"}, {"Report", pdfs[0]},
     };
@@ -315,8 +317,8 @@ void TstReport::wholeRun()
         QCOMPARE(column + '=' + first.value(column), column + '=' + value);
     const QList<std::pair<QString, QString>> secondCells = {
         {"Code", "'=../x;y"}, {"Line", "4"}, {"Completed", "0"}, {"DurationSec", ""}, {"ValuesAnswered", "3"},
-        {"MRAT_V", "3,667"}, {"MRAT_P", ""}, {"V_Conformity", "5,000"}, {"Vc_Conformity", "1,333"},
-        {"Vc_Tradition", "-2,667"}, {"Vmissing_Conformity", "2"}, {"Vmissing_Universalism", "8"},
+        {"MRAT_V", "3,6667"}, {"MRAT_P", ""}, {"V_Conformity", "5,0000"}, {"Vc_Conformity", "1,3333"},
+        {"Vc_Tradition", "-2,6667"}, {"Vmissing_Conformity", "2"}, {"Vmissing_Universalism", "8"},
         {"V_Benevolence", ""}, {"Vrank_Benevolence", ""}, {"Pmissing_Security", "5"},
         {"UnansweredCount", "54"}, {"Flag_Unanswered", "1"}, {"Report", pdfs[1]},
     };
@@ -343,7 +345,7 @@ void TstReport::wholeRun()
         QVERIFY(text.contains(QStringLiteral("Иванов И. И.")) || text.contains(QStringLiteral("Петров П. П.")));
 
         const QString info = runTool(tool(QStringLiteral("pdfinfo")), {pdf});
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))), qPrintable(info)); // profile, answers
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
                  qPrintable(info));
 
@@ -382,10 +384,11 @@ void TstReport::oneSubjectElsewhere()
     const Run r = run({file, QStringLiteral("--code"), QStringLiteral("B2"), QStringLiteral("--out=") + out});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    QCOMPARE(tree(out), (QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("scores.csv")}));
+    QCOMPARE(tree(out), (QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("results.sps"),
+                                     QStringLiteral("scores-B2.csv"), QStringLiteral("scores-B2.xlsx")}));
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/in/reports")));
     QVector<QStringList> rows;
-    QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores.csv")), rows, nullptr, nullptr));
+    QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores-B2.csv")), rows, nullptr, nullptr));
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[1].first(), QStringLiteral("B2"));
     QVERIFY(!r.out.contains(QStringLiteral("Код: A17")));

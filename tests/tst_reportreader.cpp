@@ -314,7 +314,7 @@ void TstReportReader::reportsNeverWrittenThroughALink()
     // The link is replaced by the report, private, and nothing else is left behind.
     QVERIFY(S_ISREG(modeOf(out + u'/' + planted)));
     QCOMPARE(modeOf(out + u'/' + planted) & 0777, mode_t(0600));
-    QCOMPARE(tree(out), (QStringList{"A17_2026-12-22_195709_L2.pdf", "scores.csv"}));
+    QCOMPARE(tree(out), (QStringList{"A17_2026-12-22_195709_L2.pdf", "results.sps", "scores.csv", "scores.xlsx"}));
 }
 
 void TstReportReader::outputFolderRefused_data()
@@ -371,7 +371,7 @@ void TstReportReader::sharedTemporaryFolderDefaultsToOwnData()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(tree(shared), QStringList{QFileInfo(file).fileName()});
     const QString reports = dataFolder() + QStringLiteral("/reports");
-    QCOMPARE(tree(reports), (QStringList{"A17_2026-12-22_195709_L2.pdf", "scores.csv"}));
+    QCOMPARE(tree(reports), (QStringList{"A17_2026-12-22_195709_L2.pdf", "results.sps", "scores.csv", "scores.xlsx"}));
     QCOMPARE(modeOf(reports) & 0777, mode_t(0700));
     QVERIFY2(r.out.contains(reports + QStringLiteral("/scores.csv")), qPrintable(r.out));
 }
@@ -422,7 +422,7 @@ void TstReportReader::manyFilesAndFolders()
     for (const QStringList &row : rows.mid(1))
         codes << row.first();
     QCOMPARE(codes, (QStringList{"A1", "A2", "A3", "C1", "B1"}));
-    QCOMPARE(tree(out).filter(QStringLiteral(".pdf")).size(), 5);
+    QCOMPARE(tree(out).filter(QRegularExpression(QStringLiteral("^(?!group).*\\.pdf$"))).size(), 5); // the tests' own
 }
 
 void TstReportReader::oldRowsCountedOnceByTheirWholeRow()
@@ -453,7 +453,7 @@ void TstReportReader::codeAcrossFiles()
     QCOMPARE(r.out.count(QStringLiteral("Код: Z9")), 2);
     QCOMPARE(r.out.count(QStringLiteral("Код: ")), 2);
     QVERIFY2(r.out.contains(QStringLiteral("Тестов: 2,")), qPrintable(r.out));
-    QCOMPARE(tree(out).filter(QStringLiteral(".pdf")).size(), 2);
+    QCOMPARE(tree(out).filter(QRegularExpression(QStringLiteral("^(?!group).*\\.pdf$"))).size(), 2); // the tests' own
 }
 
 QTEST_GUILESS_MAIN(TstReportReader)

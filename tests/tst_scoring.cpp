@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include "store/Results.h"
 #include "report/Format.h"
+#include "report/GroupTable.h"
 #include "report/ResultsFile.h"
 #include "report/Scoring.h"
 #include "tests/report_fixture.h"
@@ -73,11 +74,19 @@ private slots:
     void handScored();
     void screening_data();
     void screening();
+    void portraitAndSpeedScreening_data();
+    void portraitAndSpeedScreening();
+    void higherOrderHandScored_data();
+    void higherOrderHandScored();
+    void cronbachAlpha_data();
+    void cronbachAlpha();
+    void groupSummary();
     void readsTheResultsFile();
     void readsWhatTheProgramWrites();
     void badRowsNamedAndLeftOut_data();
     void badRowsNamedAndLeftOut();
     void badTimesKeepTheRow();
+    void badItemTimeKeepsTheRow();
     void linesCountQuotedLineBreaks();
     void brokenQuotingKeepsTheRowsBefore();
     void notAResultsFile_data();
@@ -256,7 +265,7 @@ void TstScoring::screening()
     for (int i = 0; values.size() < SurveyTexts::ValueCount; ++i)
         values += rest[i % rest.size()];
 
-    const Scoring::Quality q = Scoring::Score(answersOf(values, QString(40, u'3'))).quality;
+    const Scoring::Quality q = Scoring::Score(answersOf(values, QStringLiteral("1234561234").repeated(4))).quality;
     QCOMPARE(q.mostSameRating, mostAlike);
     QCOMPARE(q.rated7, sevens);
     QCOMPARE(q.unanswered, missing);
@@ -266,6 +275,211 @@ void TstScoring::screening()
     QCOMPARE(q.sameRatingValue, alikeRating);
     QCOMPARE(q.flagged(), sameFlag || sevensFlag || missingFlag);
     QCOMPARE(Format::QualityFlags(q).size(), int(sameFlag) + int(sevensFlag) + int(missingFlag));
+}
+
+void TstScoring::portraitAndSpeedScreening_data()
+{
+    QTest::addColumn<int>("alike");        // portraits rated 2, the rest cycle through 1, 3, 4, 5, 6
+    QTest::addColumn<QList<int>>("times"); // ms of the items that have one, the rest unknown
+    QTest::addColumn<int>("mostAlike");
+    QTest::addColumn<bool>("alikeFlag");
+    QTest::addColumn<qint64>("median");    // -1: none
+    QTest::addColumn<bool>("fastFlag");
+    const QList<int> slow(97, 2500);
+    QTest::newRow("varied, slow") << 0 << slow << 8 << false << qint64(2500) << false;
+    QTest::newRow("29 alike") << 29 << slow << 29 << false << qint64(2500) << false;
+    QTest::newRow("30 alike") << 30 << slow << 30 << true << qint64(2500) << false;
+    QTest::newRow("all 40 alike") << 40 << slow << 40 << true << qint64(2500) << false;
+    QList<int> halfFast = slow;
+    for (int i = 0; i < 49; ++i)
+        halfFast[i] = 400; // 49 of 97 under a second: the median is 400
+    QTest::newRow("median 400 ms") << 0 << halfFast << 8 << false << qint64(400) << true;
+    QList<int> justSlow = halfFast;
+    justSlow[48] = 2500; // 48 fast, 49 slow
+    QTest::newRow("median 2500 ms") << 0 << justSlow << 8 << false << qint64(2500) << false;
+    QTest::newRow("median 999 ms") << 0 << QList<int>(97, 999) << 8 << false << qint64(999) << true;
+    QTest::newRow("median 1000 ms") << 0 << QList<int>(97, 1000) << 8 << false << qint64(1000) << false;
+    QTest::newRow("even count: 800 and 1300") << 0 << QList<int>{800, 1300} << 8 << false << qint64(1050) << false;
+    QTest::newRow("even count: 800 and 1100") << 0 << QList<int>{800, 1100} << 8 << false << qint64(950) << true;
+    QTest::newRow("no times") << 0 << QList<int>{} << 8 << false << qint64(-1) << false;
+    QTest::newRow("both") << 35 << QList<int>(97, 300) << 35 << true << qint64(300) << true;
+}
+
+void TstScoring::portraitAndSpeedScreening()
+{
+    QFETCH(int, alike);
+    QFETCH(QList<int>, times);
+    QFETCH(int, mostAlike);
+    QFETCH(bool, alikeFlag);
+    QFETCH(qint64, median);
+    QFETCH(bool, fastFlag);
+    const QString rest = QStringLiteral("13456");
+    QString portraits(alike, u'2');
+    for (int i = 0; portraits.size() < SurveyTexts::PortraitCount; ++i)
+        portraits += rest[i % rest.size()];
+    Scoring::Answers a = answersOf(QStringLiteral("n012345673").repeated(6), portraits);
+    for (int i = 0; i < times.size(); ++i)
+        a.times[i] = times[i];
+
+    const Scoring::Quality q = Scoring::Score(a).quality;
+    QCOMPARE(q.portraitMostSame, mostAlike);
+    QCOMPARE(q.portraitSameRating(), alikeFlag);
+    QCOMPARE(q.medianItemMs, median < 0 ? std::optional<qint64>() : std::optional<qint64>(median));
+    QCOMPARE(q.tooFast(), fastFlag);
+    QCOMPARE(q.flagged(), alikeFlag || fastFlag); // the value part is varied
+    const QStringList flags = Format::QualityFlags(q);
+    QCOMPARE(flags.size(), int(alikeFlag) + int(fastFlag));
+    if (alikeFlag)
+        QVERIFY2(flags.first().contains(QStringLiteral("портретов (порог 30)")), qPrintable(flags.first()));
+    if (fastFlag)
+        QVERIFY2(flags.last().contains(QStringLiteral("медиана времени на пункт")), qPrintable(flags.last()));
+}
+
+void TstScoring::higherOrderHandScored_data()
+{
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("portraits");
+    QTest::addColumn<QList<double>>("valueMeans");    // OpennessToChange, SelfEnhancement, Conservation, SelfTranscendence
+    QTest::addColumn<QList<double>>("valueCentred");
+    QTest::addColumn<QList<double>>("valueBipolar");  // Openness - Conservation, Enhancement - Transcendence
+    QTest::addColumn<QList<double>>("portraitMeans");
+    QTest::addColumn<QList<double>>("portraitCentred");
+    QTest::addColumn<QList<double>>("portraitBipolar");
+
+    // By type (see the fixture). Values, MRAT 159/57:
+    //   Openness: Self-Direction 5 x 4, Stimulation 3 x 5, Hedonism 3 x 6 -> 53/11
+    //   Self-Enhancement: Achievement 4 x 7, Power 4 x -1 -> 24/8 = 3
+    //   Conservation: Security 5 x 2, Conformity 4 x 0, Tradition 5 x 1 -> 15/14
+    //   Self-Transcendence: Benevolence 5 x 2, Universalism 8 x 3 -> 34/13
+    // Portraits (importance 7 - rating), MRAT 154/40:
+    //   Openness: Self-Direction 4 x 2, Stimulation 3 x 1, Hedonism 3 x 6 -> 29/10
+    //   Self-Enhancement: Achievement 4 x 5, Power 3 x 4 -> 32/7
+    //   Conservation: Security 5 x 3, Conformity 4 x 6, Tradition 4 x 5 -> 59/13
+    //   Self-Transcendence: Benevolence 4 x 4, Universalism 6 x 3 -> 34/10
+    const double vm = 159.0 / 57;
+    const double pm = 154.0 / 40;
+    const QList<double> vMeans = {53.0 / 11, 3.0, 15.0 / 14, 34.0 / 13};
+    const QList<double> pMeans = {29.0 / 10, 32.0 / 7, 59.0 / 13, 34.0 / 10};
+    QTest::newRow("by type")
+        << Fixture::ByTypeValues << Fixture::ByTypePortraits
+        << vMeans << minus(vMeans, vm) << QList<double>{53.0 / 11 - 15.0 / 14, 3.0 - 34.0 / 13}
+        << pMeans << minus(pMeans, pm) << QList<double>{29.0 / 10 - 59.0 / 13, 32.0 / 7 - 34.0 / 10};
+
+    // Stopped early: values 11 = 4 and 47 = 6 (Conformity), 18 = 1 (Tradition); MRAT 11/3.
+    // Only Conservation has answers: 11/3, centred 0; no bipolar dimension can be formed.
+    QString early(57, u'.');
+    early[10] = u'4';
+    early[46] = u'6';
+    early[17] = u'1';
+    QTest::newRow("stopped early")
+        << early << QString()
+        << QList<double>{None, None, 11.0 / 3, None} << QList<double>{None, None, 0.0, None} << QList<double>{None, None}
+        << repeat(None).mid(0, 4) << repeat(None).mid(0, 4) << QList<double>{None, None};
+}
+
+void TstScoring::higherOrderHandScored()
+{
+    QFETCH(QString, values);
+    QFETCH(QString, portraits);
+    QFETCH(QList<double>, valueMeans);
+    QFETCH(QList<double>, valueCentred);
+    QFETCH(QList<double>, valueBipolar);
+    QFETCH(QList<double>, portraitMeans);
+    QFETCH(QList<double>, portraitCentred);
+    QFETCH(QList<double>, portraitBipolar);
+    const Scoring::Scores s = Scoring::Score(answersOf(values, portraits));
+    for (int h = 0; h < Scoring::HigherOrderCount; ++h) {
+        compareOptional(s.values.higher[h].mean, valueMeans[h], "higher-order value mean", h);
+        compareOptional(s.values.higher[h].centred, valueCentred[h], "higher-order value centred", h);
+        compareOptional(s.portraits.higher[h].mean, portraitMeans[h], "higher-order portrait mean", h);
+        compareOptional(s.portraits.higher[h].centred, portraitCentred[h], "higher-order portrait centred", h);
+        QVERIFY(!s.values.higher[h].rank);
+    }
+    for (int b = 0; b < Scoring::BipolarCount; ++b) {
+        compareOptional(s.values.bipolar[b], valueBipolar[b], "bipolar value", b);
+        compareOptional(s.portraits.bipolar[b], portraitBipolar[b], "bipolar portrait", b);
+    }
+    // Every type in exactly one higher-order value.
+    QMap<int, int> uses;
+    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
+        for (int type : Scoring::HigherOrderTypes(h))
+            ++uses[type];
+    QCOMPARE(uses.size(), Scoring::TypeCount);
+    for (int n : uses)
+        QCOMPARE(n, 1);
+}
+
+void TstScoring::cronbachAlpha_data()
+{
+    QTest::addColumn<QVector<QVector<double>>>("cases");
+    QTest::addColumn<double>("alpha");
+    // Item variances 5/3, 4/3, 5/3 (sum 14/3); totals 5, 7, 11, 13 (variance 40/3):
+    // 3/2 * (1 - 14/40) = 0.975.
+    QTest::newRow("hand computed") << QVector<QVector<double>>{{1, 2, 2}, {2, 2, 3}, {3, 4, 4}, {4, 4, 5}} << 0.975;
+    // Items that move together perfectly: 1.
+    QTest::newRow("parallel items") << QVector<QVector<double>>{{0, 0}, {3, 3}, {6, 6}} << 1.0;
+    // Items that pull apart: item variances 1 + 1, totals all 4 (no variance): undefined.
+    QTest::newRow("totals alike") << QVector<QVector<double>>{{1, 3}, {2, 2}, {3, 1}} << None;
+    QTest::newRow("one case") << QVector<QVector<double>>{{1, 2, 3}} << None;
+    QTest::newRow("no case") << QVector<QVector<double>>{} << None;
+    // Items that disagree: variances 1 and 1/3, totals 3, 3, 4 (variance 1/3): 2 * (1 - 4) = -6,
+    // reported as it is.
+    QTest::newRow("negative") << QVector<QVector<double>>{{1, 2}, {2, 1}, {3, 1}} << -6.0;
+}
+
+void TstScoring::cronbachAlpha()
+{
+    QFETCH(QVector<QVector<double>>, cases);
+    QFETCH(double, alpha);
+    compareOptional(GroupTable::CronbachAlpha(cases), alpha, "alpha", 0);
+}
+
+void TstScoring::groupSummary()
+{
+    // By type (value Conformity all 0, centred -159/57), all alike (3: centred 0) and stopped
+    // early (Conformity 4 and 6 of four items: centred 5 - 11/3 = 4/3; no portraits).
+    QString early(57, u'.');
+    early[10] = u'4';
+    early[46] = u'6';
+    early[17] = u'1';
+    const Scoring::Answers answers[] = {answersOf(Fixture::ByTypeValues, Fixture::ByTypePortraits),
+                                        answersOf(QString(57, u'3'), QString(40, u'2')), answersOf(early, QString())};
+    QVector<Scoring::Scores> scores;
+    QVector<GroupTable::Member> members;
+    for (const auto &a : answers)
+        scores << Scoring::Score(a);
+    for (int i = 0; i < scores.size(); ++i)
+        members.append({&answers[i], &scores[i]});
+    const GroupTable::Table t = GroupTable::Summarise(members);
+    QCOMPARE(t.tests, 3);
+
+    const double x = -159.0 / 57, y = 0.0, z = 4.0 / 3;
+    const double mean = (x + y + z) / 3;
+    const double sd = std::sqrt(((x - mean) * (x - mean) + (y - mean) * (y - mean) + (z - mean) * (z - mean)) / 2);
+    const GroupTable::Stat &c = t.values.types[Scoring::Conformity];
+    QCOMPARE(c.n, 3);
+    compareOptional(c.mean, mean, "group mean", Scoring::Conformity);
+    compareOptional(c.sd, sd, "group SD", Scoring::Conformity);
+    QCOMPARE(t.values.types[Scoring::Benevolence].n, 2); // nothing of it answered in the early test
+
+    // Alpha over the two complete tests: items [0,0,0,0] and [3,3,3,3]: item variances 4.5 each,
+    // totals 0 and 12 (variance 72): 4/3 * (1 - 18/72) = 1.
+    const GroupTable::Alpha &a = t.values.alpha[Scoring::Conformity];
+    QCOMPARE(a.n, 2);
+    QCOMPARE(a.items, 4);
+    compareOptional(a.alpha, 1.0, "alpha", Scoring::Conformity);
+
+    // Portraits: two tests; Openness to change centred 29/10 - 154/40 and 7 - 2 - 5 = 0.
+    const GroupTable::Stat &o = t.portraits.higher[Scoring::OpennessToChange];
+    QCOMPARE(o.n, 2);
+    compareOptional(o.mean, (29.0 / 10 - 154.0 / 40) / 2, "group mean", 0);
+    compareOptional(o.sd, std::abs(29.0 / 10 - 154.0 / 40) / std::sqrt(2.0), "group SD", 0);
+
+    // One test: no spread.
+    const GroupTable::Table one = GroupTable::Summarise({members.first()});
+    QCOMPARE(one.values.types[Scoring::Conformity].n, 1);
+    QVERIFY(!one.values.types[Scoring::Conformity].sd);
+    QVERIFY(!one.values.alpha[Scoring::Conformity].alpha);
 }
 
 void TstScoring::readsTheResultsFile()
@@ -288,6 +502,8 @@ void TstScoring::readsTheResultsFile()
     QCOMPARE(a.answers.portraits[1], std::optional<int>());
     QCOMPARE(a.answers.portraits[2], std::optional<int>(6));
     QCOMPARE(a.durationMs(), std::optional<qint64>(18 * 60 * 1000 + 5333));
+    QCOMPARE(a.answers.times[0], std::optional<qint64>(1001)); // T1
+    QCOMPARE(a.answers.times[96], std::optional<qint64>(1097)); // T97
     QCOMPARE(Format::Duration(a.durationMs()), QStringLiteral("18 мин 05 с"));
 
     const ResultsFile::Test &b = c.tests[1];
@@ -408,6 +624,21 @@ void TstScoring::badTimesKeepTheRow()
     QCOMPARE(c.problems[0].field, QStringLiteral("Start"));
     QVERIFY(!c.problems[0].rowLeftOut);
     QCOMPARE(c.tests[0].durationMs(), std::optional<qint64>());
+}
+
+void TstScoring::badItemTimeKeepsTheRow()
+{
+    QStringList row = goodRow();
+    row[ResultsFile::Header().indexOf(QStringLiteral("T5"))] = QStringLiteral("-40");
+    row[ResultsFile::Header().indexOf(QStringLiteral("T6"))] = QString();
+    const ResultsFile::Contents c = parse(Fixture::file({row}));
+    QCOMPARE(c.tests.size(), 1);
+    QCOMPARE(c.problems.size(), 1);
+    QCOMPARE(c.problems[0].field, QStringLiteral("T5"));
+    QVERIFY(!c.problems[0].rowLeftOut);
+    QCOMPARE(c.tests[0].answers.times[4], std::optional<qint64>());
+    QCOMPARE(c.tests[0].answers.times[5], std::optional<qint64>());
+    QCOMPARE(c.tests[0].answers.times[6], std::optional<qint64>(1007));
 }
 
 void TstScoring::linesCountQuotedLineBreaks()

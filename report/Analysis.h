@@ -1,0 +1,66 @@
+#pragma once
+// What qorv-report writes for the tests of one run besides each test's PDF and scores.csv: the
+// workbook, the group summary (terminal, group.csv, the workbook's sheet, one PDF page) when
+// there is more than one test, and the SPSS/PSPP syntax that reads the results file.
+#include <functional>
+#include <memory>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include "report/GroupTable.h"
+#include "report/ResultsFile.h"
+#include "report/Scoring.h"
+#include "report/Workbook.h"
+
+namespace Analysis {
+
+// Which tests a run takes: all, one subject's (--code) or a class's (--group PREFIX).
+struct Selection {
+    QString code;  // null: any
+    QString group; // null: any
+
+    bool takes(const ResultsFile::Test &test) const;
+    // "scores.csv", "scores-A17.csv", "scores-group-7A.csv", "group-7A.pdf"
+    QString fileName(const QString &stem, const QString &extension) const;
+    // How the group is named on its page and in the terminal.
+    QString title() const;
+};
+
+struct Io {
+    std::function<void(const QString &)> out; // the terminal
+    // Writes the file `name` of the output folder through `writer` (given a path to write to);
+    // false when it was not written, the reason already told.
+    std::function<bool(const QString &name, const std::function<bool(const QString &path, QString *error)> &writer)> write;
+};
+
+// Takes the run's tests one at a time, in the order of the file, and keeps only running sums and
+// the workbook's rows on disk, so that memory stays flat however many tests there are.
+class Collector {
+public:
+    // `outDir`: the output folder, already checked; `resultsFile`: the one read (for the syntax and
+    // the group page; empty when several were), `workbook`: false where none is wanted (a large
+    // archive).
+    Collector(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
+              const Selection &selection, bool workbook, Io io);
+    ~Collector();
+    Collector(const Collector &) = delete;
+    Collector &operator=(const Collector &) = delete;
+
+    // `reportFile`: the test's PDF name, empty when none was written.
+    void add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+    // Writes the group outputs, the workbook and the syntax. False when any of them could not
+    // be written (each failure already told).
+    bool finish();
+
+private:
+    QString m_outDir;
+    QString m_resultsFile;
+    QStringList m_resultsHeader;
+    Selection m_selection;
+    Io m_io;
+    GroupTable::Accumulator m_group;
+    QString m_workbookPath;
+    std::unique_ptr<Workbook::Writer> m_workbook;
+};
+
+} // namespace Analysis

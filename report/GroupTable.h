@@ -1,0 +1,101 @@
+#pragma once
+// The group summary of several tests (a class, a lab's day): per type, higher-order value and
+// bipolar dimension the number of tests, the mean and the standard deviation of the centred
+// scores, for both parts; and the internal consistency (Cronbach's alpha) of each type's items.
+#include <array>
+#include <optional>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include "report/ScoresFile.h"
+#include "report/Scoring.h"
+
+namespace GroupTable {
+
+struct Stat {
+    int n = 0;                  // tests with a score
+    std::optional<double> mean; // of the centred scores
+    std::optional<double> sd;   // sample standard deviation (n - 1); none below two tests
+};
+
+// Cronbach's alpha over the tests that answered every item of the type.
+struct Alpha {
+    int n = 0;
+    int items = 0;
+    std::optional<double> alpha; // none below two such tests or when their totals do not vary
+};
+
+struct PartSummary {
+    std::array<Stat, Scoring::TypeCount> types{};
+    std::array<Stat, Scoring::HigherOrderCount> higher{};
+    std::array<Stat, Scoring::BipolarCount> bipolar{};
+    std::array<Alpha, Scoring::TypeCount> alpha{};
+};
+
+struct Table {
+    int tests = 0;
+    PartSummary values;
+    PartSummary portraits;
+
+    const PartSummary &part(Scoring::Part p) const { return p == Scoring::Part::Values ? values : portraits; }
+};
+
+struct Member {
+    const Scoring::Answers *answers;
+    const Scoring::Scores *scores;
+};
+
+Table Summarise(const QVector<Member> &tests);
+
+// The same, one test at a time: keeps sums only, so that memory stays the same however many
+// tests there are.
+class Accumulator {
+public:
+    void add(const Scoring::Answers &answers, const Scoring::Scores &scores);
+    Table table() const;
+    int tests() const { return m_tests; }
+
+private:
+    // Running sums of one measure's values.
+    struct Sums {
+        int n = 0;
+        double sum = 0;
+        double squares = 0;
+        void add(double x);
+        Stat stat() const;
+    };
+    // Running sums of one type's items over the tests that answered all of them.
+    struct ItemSums {
+        int n = 0;
+        std::array<double, 8> sum{};
+        std::array<double, 8> squares{};
+        double total = 0;
+        double totalSquares = 0;
+    };
+    struct PartSums {
+        std::array<Sums, Scoring::TypeCount> types{};
+        std::array<Sums, Scoring::HigherOrderCount> higher{};
+        std::array<Sums, Scoring::BipolarCount> bipolar{};
+        std::array<ItemSums, Scoring::TypeCount> items{};
+    };
+    static void addPart(PartSums &sums, const Scoring::Answers &answers, const Scoring::PartScore &score, Scoring::Part part);
+    static PartSummary summary(const PartSums &sums, Scoring::Part part);
+
+    int m_tests = 0;
+    PartSums m_values;
+    PartSums m_portraits;
+};
+
+// Cronbach's alpha of `items` (one row per case, one column per item; every row complete).
+std::optional<double> CronbachAlpha(const QVector<QVector<double>> &cases);
+
+// group.csv and the workbook's group sheet: one row per part and measure.
+const QVector<ScoresFile::Column> &Columns();
+QVector<QVector<ScoresFile::Cell>> Rows(const Table &table);
+QStringList Header();
+QVector<QStringList> CsvRows(const Table &table);
+
+// The summary as plain text for the terminal; `title` names the group.
+QString Text(const Table &table, const QString &title);
+
+} // namespace GroupTable

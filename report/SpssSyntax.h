@@ -1,0 +1,18 @@
+#pragma once
+// results.sps: SPSS/PSPP syntax that reads the results file itself, with variable labels (the
+// items' short names), value labels for the two scales, and the scores computed as qorv-report
+// computes them (type means, MRAT, centred scores, higher-order values, bipolar dimensions).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace SpssSyntax {
+
+// `resultsFile`: the absolute path of the file to read; `header`: its header row (with or
+// without the TestId and Station columns).
+QByteArray Syntax(const QString &resultsFile, const QStringList &header);
+
+// A text as an SPSS string literal: in single quotes, quotes doubled, line breaks dropped.
+QString Quoted(const QString &text);
+
+} // namespace SpssSyntax
