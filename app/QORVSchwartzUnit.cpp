@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -428,6 +429,8 @@ void TForm1::prepareSubjectEntry()
     EditUser->setFocus();
     GroupBoxUser->setTitle(QStringLiteral("Введите код обследуемого"));
     GroupBoxPasswrd->setTitle(QStringLiteral("Введите Фамилию И.О. обследуемого"));
+    // The scale is made while the operator types, so that the test's start only shows it.
+    QTimer::singleShot(0, this, &TForm1::makeScale);
 }
 
 void TForm1::BtnExitClick() { close(); }
@@ -493,6 +496,13 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::BuildScale()
 {
     finishBuilding();
+    makeScale(); // made already during subject entry, as a rule
+}
+
+void TForm1::makeScale()
+{
+    if (ScaleButtons[1])
+        return;
     if (!scaleGroup_) {
         scaleGroup_ = new QButtonGroup(this);
         scaleGroup_->setExclusive(true);

@@ -129,6 +129,7 @@ private:
     void buildEntryPage();
     void buildTestPage();
     void buildAnswerFrame();
+    void makeScale(); // the nine points and their ticks, once
 
     Platform::Services &services_;
     Survey::TestSession session_;

@@ -143,7 +143,17 @@ void ResultsKeeper::onItemLeaving(int pos)
     test_.shownMs[pos] = now - lastContinueMs_;
     lastContinueMs_ = now;
     journal_->continued(pos, test_.shownMs[pos]);
-    sync(Scope::Journal);
+    if (pos < SurveyTexts::ItemCount) {
+        sync(Scope::Journal);
+        return;
+    }
+    // After the last item the closing screen follows at once, and its row, written and synced,
+    // holds this step: the journal is synced there only if the row cannot be written. Should
+    // the closing screen not come, the step is synced on the next turn of the loop.
+    QTimer::singleShot(0, this, [this] {
+        if (stage_ == Stage::Running)
+            sync(Scope::Journal);
+    });
 }
 
 void ResultsKeeper::onTestFinished()
@@ -200,15 +210,21 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
         if (!r.errors.isEmpty())
             first = r.errors.first();
     }
+    const bool rowFollows = unsaved() && scope == Scope::Everything;
     if (journal_ && stage_ != Stage::Idle && !rowSaved_) {
-        if (auto error = journal_->flush(); error && !first)
+        // The row written next holds all the journal does: its fsync is the one that counts.
+        const auto sync = rowFollows ? Results::Journal::Sync::Deferred : Results::Journal::Sync::Now;
+        if (auto error = journal_->flush(sync); error && !first)
             first = error;
     }
-    if (unsaved() && scope == Scope::Everything) {
+    if (rowFollows) {
         Results::Appended appended;
         const Results::MaybeError error = Results::AppendResult(folder_, Results::RowFields(test_), &appended);
         notices_ << appended.notices;
         if (error) {
+            // No row on disk: the journal must be, before anything else happens.
+            if (auto unsynced = journal_ ? journal_->syncWritten() : Results::MaybeError(); unsynced && !first)
+                first = unsynced;
             if (!first)
                 first = error;
         } else {

@@ -158,11 +158,20 @@ private:
         settle();
     }
 
+    // By its command id: the menu holds more of the program's own commands than «О программе».
+    QAction *systemMenuCommand(unsigned id)
+    {
+        for (QAction *action : services_.systemMenu().menuOf(&form())->actions())
+            if (action->property("qorvSysCommand").toUInt() == id)
+                return action;
+        qFatal("system menu command %u missing", id);
+    }
+
     void oneTest(int r, bool last)
     {
         cold_ = r == 0;
         freshWindows();
-        QAction *about = services_.systemMenu().menuOf(&form())->actions().last(); // «О программе»
+        QAction *about = systemMenuCommand(TForm1::AboutCommand);
         step("system menu «О программе»: About box shown", [&] { about->trigger(); });
         if (!QTest::qWaitForWindowExposed(&windows_->AboutBox))
             qFatal("About box not shown");

@@ -609,16 +609,16 @@ MaybeError Journal::create()
     return std::nullopt;
 }
 
-MaybeError Journal::flush()
+MaybeError Journal::flush(Sync sync)
 {
     if (fd_ < 0) {
         if (auto error = create())
             return error;
     }
     if (queued_.isEmpty())
-        return std::nullopt;
+        return sync == Sync::Now ? syncWritten() : std::nullopt;
     int e = NativeFile::writeAll(fd_, queued_);
-    if (!e)
+    if (!e && sync == Sync::Now)
         e = NativeFile::sync(fd_);
     if (e) {
         // Back to the last whole line; the events stay queued for the next flush.
@@ -628,6 +628,17 @@ MaybeError Journal::flush()
     }
     goodSize_ += queued_.size();
     queued_.clear();
+    unsynced_ = sync == Sync::Deferred;
+    return std::nullopt;
+}
+
+MaybeError Journal::syncWritten()
+{
+    if (fd_ < 0 || !unsynced_)
+        return std::nullopt;
+    if (const int e = NativeFile::sync(fd_))
+        return sysError(path_, e);
+    unsynced_ = false;
     return std::nullopt;
 }
 

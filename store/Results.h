@@ -124,12 +124,16 @@ public:
     void continued(int pos, qint64 shownMs);
     void end(bool completed, const QDateTime &time);
 
-    // Create the file if not yet made, write what is queued, fsync.
-    MaybeError flush();
+    // Create the file if not yet made, write what is queued, fsync. Deferred leaves the fsync
+    // out, for a caller that puts the same at once in a durable place (the row) and then removes
+    // the journal; should that fail, syncWritten() makes what was written durable after all.
+    enum class Sync { Now, Deferred };
+    MaybeError flush(Sync sync = Sync::Now);
+    MaybeError syncWritten();
     // Delete the file once its row is in results.csv.
     MaybeError remove();
 
-    bool onDisk() const { return fd_ >= 0 && queued_.isEmpty(); } // everything queued so far is on disk
+    bool onDisk() const { return fd_ >= 0 && queued_.isEmpty() && !unsynced_; } // everything queued so far is on disk
     QString path() const { return path_; }
     Notices takeNotices() { return std::exchange(notices_, {}); } // what making its folder found
 
@@ -143,6 +147,7 @@ private:
     qint64 goodSize_ = 0; // bytes known written whole
     QByteArray queued_;
     Notices notices_;
+    bool unsynced_ = false; // written by a deferred flush, not yet synced
 };
 
 // A journal's events read back into a test; nothing if it holds no test start. Whatever a line

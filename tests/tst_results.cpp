@@ -89,6 +89,7 @@ private slots:
     void newestResultsFileIsTheTarget();
 
     void journalReadsBackAfterTornLine();
+    void deferredFlushIsWrittenThenSynced();
     void deadJournalBecomesRow();
     void liveJournalIsLeftAlone();
     void journalWhoseRowIsWrittenIsOnlyDeleted_data();
@@ -735,6 +736,27 @@ void TstResults::journalReadsBackAfterTornLine()
     QCOMPARE(test->shownMs[2], -1);
     QVERIFY(!test->completed);
     QVERIFY(!test->end.isValid());
+}
+
+void TstResults::deferredFlushIsWrittenThenSynced()
+{
+    // Written without its fsync (a row that holds the same is written next), the journal is not
+    // counted as on disk until it is synced; the next flush syncs it even with nothing new.
+    Journal journal(folder_);
+    journal.begin(sampleTest(QStringLiteral("K"), QStringLiteral("Имя")));
+    QVERIFY(!journal.flush());
+    QVERIFY(journal.onDisk());
+    journal.continued(1, 4200);
+    QVERIFY(!journal.flush(Journal::Sync::Deferred));
+    QVERIFY(!journal.onDisk());
+    QCOMPARE(ReadJournal(readFile(journal.path()))->shownMs[1], 4200); // written all the same
+    QVERIFY(!journal.syncWritten());
+    QVERIFY(journal.onDisk());
+    journal.answer(2, 5);
+    QVERIFY(!journal.flush(Journal::Sync::Deferred));
+    QVERIFY(!journal.flush());
+    QVERIFY(journal.onDisk());
+    QCOMPARE(ReadJournal(readFile(journal.path()))->stored[2], 5);
 }
 
 void TstResults::deadJournalBecomesRow()

@@ -549,8 +549,10 @@ class TstTorture : public QObject {
             && (entryInFront() ? form().paTest : form().PaPassword)->isAncestorOf(focus))
             return fail(QStringLiteral("the focus is on %1, on the page behind").arg(focus->objectName()));
         if (r.Tag < TagTesting) {
-            if (form().ScaleButtons[1])
-                return fail(QStringLiteral("a scale before the test"));
+            // The scale may be made during subject entry, ready and blank: nothing rated on it.
+            for (int i = 1; i <= ScalePoints; ++i)
+                if (const QAbstractButton *b = form().ScaleButtons[i]; b && (b->isChecked() || captionColour(b) != QColor(Qt::black)))
+                    return fail(QStringLiteral("scale point %1 rated before the test").arg(i));
             if (form().bbContinue->isEnabled())
                 return fail(QStringLiteral("Continue enabled before the test"));
             return true;
