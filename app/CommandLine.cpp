@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 
 namespace CommandLine {
 

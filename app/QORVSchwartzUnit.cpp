@@ -21,7 +21,7 @@
 #include "app/Controls.h"
 #include "app/Fonts.h"
 #include "app/Images.h"
-#include "app/ResultsFolder.h"
+#include "app/DataFolderCommand.h"
 #include "platform/Keys.h"
 #include "platform/Platform.h"
 #include "survey/SurveyTexts.h"
@@ -304,7 +304,7 @@ void TForm1::FormCreate()
 {
     services_.playSoundResource(QStringLiteral("ID_start"));
     services_.loadKeyboardLayout(QStringLiteral("00000409"));
-    BringEntryPageToFront(); // SubjectStage starts false in the session
+    BringEntryPageToFront(); // SubjectStage starts false in the questionnaire
     services_.attachSystemMenu(this, [this](unsigned id) { WMSysCommand(id); });
     services_.appendSystemMenuSeparator(this);
     services_.appendSystemMenuCommand(this, AboutCommand, QStringLiteral("О программе"));
@@ -389,18 +389,18 @@ void TForm1::FormKeyDown(QKeyEvent *event)
             button->click(); // a focused push button takes Enter as its own click
             return;
         }
-        session_.enterKey(entryFields());
+        questionnaire_.enterKey(entryFields());
     } else if (vk == Platform::VkEscape) {
-        session_.escapeKey();
+        questionnaire_.escapeKey();
     } else if (vk > Platform::Vk0 && vk <= Platform::Vk0 + 9) {
-        session_.digitKey(vk - Platform::Vk0);
+        questionnaire_.digitKey(vk - Platform::Vk0);
     }
 }
 
 QPushButton *TForm1::focusedEntryButton() const
 {
     auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
-    return button && !session_.testBegun() && button->window() == this ? button : nullptr;
+    return button && !questionnaire_.testBegun() && button->window() == this ? button : nullptr;
 }
 
 // ---------------------------------------------------------------- entry
@@ -418,7 +418,7 @@ Survey::EntryFields TForm1::entryFields() const
 void TForm1::BtnEnterClick()
 {
     finishBuilding();
-    session_.enterStep(entryFields());
+    questionnaire_.enterStep(entryFields());
 }
 
 void TForm1::prepareSubjectEntry()
@@ -456,7 +456,7 @@ void TForm1::WMSysCommand(unsigned id)
         aboutBox_->showModeless(aboutBoxPlace());
     // Not while a subject is at the keyboard: the folder holds everyone's names.
     if (id == ResultsFolderCommand && record().Tag != Survey::TagTesting)
-        ResultsFolder::Open(this);
+        DataFolderCommand::Open(this);
     services_.defaultSystemCommand(this, id);
 }
 
@@ -485,7 +485,7 @@ void TForm1::mousePressEvent(QMouseEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    session_.close();
+    questionnaire_.close();
     if (aboutBox_)
         aboutBox_->hide();
     QWidget::closeEvent(event);
@@ -537,7 +537,7 @@ void TForm1::makeScale()
 void TForm1::sbAnswerSelectClick(int point)
 {
     finishBuilding();
-    session_.rate(point);
+    questionnaire_.rate(point);
 }
 
 // The stored point pressed and red, the others black (a digit key presses its point here).
@@ -598,22 +598,22 @@ void TForm1::SwitchToPortraitScale()
 
 void TForm1::followSession()
 {
-    using Survey::TestSession;
-    connect(&session_, &TestSession::subjectEntryOpened, this, &TForm1::prepareSubjectEntry);
-    connect(&session_, &TestSession::nameAsked, this, [this] { EditPassword->setFocus(); });
-    connect(&session_, &TestSession::exitAsked, this, &TForm1::BtnExitClick);
-    connect(&session_, &TestSession::testStarted, this, &TForm1::showTestStart);
-    connect(&session_, &TestSession::answerStored, this, [this](int, int stored) { showAnswer(stored); });
-    connect(&session_, &TestSession::itemLeaving, this, &TForm1::leaveItem);
-    connect(&session_, &TestSession::portraitPartStarted, this, &TForm1::showPortraitPart);
-    connect(&session_, &TestSession::itemShown, this, &TForm1::showItem);
-    connect(&session_, &TestSession::testFinished, this, &TForm1::showClosingScreen);
+    using Survey::Questionnaire;
+    connect(&questionnaire_, &Questionnaire::subjectEntryOpened, this, &TForm1::prepareSubjectEntry);
+    connect(&questionnaire_, &Questionnaire::nameAsked, this, [this] { EditPassword->setFocus(); });
+    connect(&questionnaire_, &Questionnaire::exitAsked, this, &TForm1::BtnExitClick);
+    connect(&questionnaire_, &Questionnaire::testStarted, this, &TForm1::showTestStart);
+    connect(&questionnaire_, &Questionnaire::answerStored, this, [this](int, int stored) { showAnswer(stored); });
+    connect(&questionnaire_, &Questionnaire::itemLeaving, this, &TForm1::leaveItem);
+    connect(&questionnaire_, &Questionnaire::portraitPartStarted, this, &TForm1::showPortraitPart);
+    connect(&questionnaire_, &Questionnaire::itemShown, this, &TForm1::showItem);
+    connect(&questionnaire_, &Questionnaire::testFinished, this, &TForm1::showClosingScreen);
 }
 
 void TForm1::StartTest()
 {
     finishBuilding();
-    session_.startTest(EditUser->text(), EditPassword->text());
+    questionnaire_.startTest(EditUser->text(), EditPassword->text());
 }
 
 void TForm1::showTestStart()
@@ -629,7 +629,7 @@ void TForm1::showTestStart()
 void TForm1::bbContinueClick()
 {
     finishBuilding();
-    session_.continueStep();
+    questionnaire_.continueStep();
 }
 
 void TForm1::leaveItem()

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the entry page where the operator names the subject, and the test page
 // where the subject reads the instruction and rates the items. The test's rules are the
-// session's (survey/TestSession.h): the window hands it what a person does and shows what
+// questionnaire's (survey/Questionnaire.h): the window hands it what a person does and shows what
 // it says happened.
 //
 // PascalCase names are the original program's (controls, handlers, record fields); camelCase
@@ -29,7 +29,7 @@
 #include <array>
 #include <QPointer>
 #include <QWidget>
-#include "survey/TestSession.h"
+#include "survey/Questionnaire.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -65,11 +65,11 @@ public:
     void finishBuilding();
     bool isBuilt() const { return built_; }
 
-    Survey::TestSession &session() { return session_; }
-    const Survey::TestRecord &record() const { return session_.record(); }
+    Survey::Questionnaire &questionnaire() { return questionnaire_; }
+    const Survey::TestRecord &record() const { return questionnaire_.record(); }
     void setAboutBox(TAboutBox *box) { aboutBox_ = box; }
 
-    // Handlers a person triggers through the controls and keys: each hands the event to the session.
+    // Handlers a person triggers through the controls and keys: each hands the event to the questionnaire.
     void BtnEnterClick();
     void BtnExitClick();
     void StartTest();
@@ -116,7 +116,7 @@ private:
     void keepDesignSizeUnlessMaximized();
     QRect aboutBoxPlace() const;
 
-    // What the screen shows of the session's steps.
+    // What the screen shows of the questionnaire's steps.
     void followSession();
     void prepareSubjectEntry();
     void showTestStart();
@@ -132,7 +132,7 @@ private:
     void makeScale(); // the nine points and their ticks, once
 
     Platform::Services &services_;
-    Survey::TestSession session_;
+    Survey::Questionnaire questionnaire_;
     QPointer<TAboutBox> aboutBox_;
     QButtonGroup *scaleGroup_ = nullptr;
     QPointer<QWindow> previewed_; // the native window whose key presses FormKeyDown sees

@@ -23,7 +23,7 @@ void PrepareApplication()
 QorvWindows::QorvWindows(Platform::Services &services)
     : Form1(services)
     , AboutBox(&Form1)
-    , Keeper(Form1.session(), Form1)
+    , Keeper(Form1.questionnaire(), Form1)
 {
     Form1.setAboutBox(&AboutBox);
     QObject::connect(&AboutBox, &TAboutBox::okClicked, &Form1, &TForm1::OKButtonClick);

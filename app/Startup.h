@@ -3,7 +3,7 @@
 // About box, hidden.
 #include "app/About.h"
 #include "app/QORVSchwartzUnit.h"
-#include "app/ResultsKeeper.h"
+#include "app/AnswerKeeper.h"
 
 namespace Platform {
 class Services;
@@ -18,7 +18,7 @@ public:
 
     TForm1 Form1;
     TAboutBox AboutBox;
-    ResultsKeeper Keeper; // answers kept in results.csv; turns dead programs' journals into rows
+    AnswerKeeper Keeper; // answers kept in results.csv; turns dead programs' journals into rows
 };
 
 // Application title, fonts: what must be set before the first window is made.

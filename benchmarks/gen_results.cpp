@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QUuid>
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "store/Csv.h"
 
 int main(int argc, char *argv[])
@@ -29,12 +29,12 @@ int main(int argc, char *argv[])
     const QStringList surnames = {QStringLiteral("Иванов"), QStringLiteral("Петрова"), QStringLiteral("Smith"),
                                   QStringLiteral("Сидоров; мл."), QStringLiteral("Кузнецова")};
     const QDateTime first(QDate(2026, 9, 1), QTime(9, 0), Qt::OffsetFromUTC, 3 * 3600);
-    QByteArray buffer = Csv::Bom + Csv::Row(ResultsFile::StationHeader());
+    QByteArray buffer = Csv::Bom + Csv::Row(ResultsReader::StationHeader());
     for (long long i = 0; i < n; ++i) {
         const QDateTime start = first.addSecs(i * 97);
         const bool completed = pick(0, 19) != 0;
         QStringList f;
-        f.reserve(ResultsFile::StationColumnCount);
+        f.reserve(ResultsReader::StationColumnCount);
         f << Csv::FormulaSafe(QStringLiteral("%1-%2").arg(QChar(u'A' + int(i % 26))).arg(i))
           << Csv::FormulaSafe(surnames[int(i % surnames.size())] + QStringLiteral(" И. И."))
           << start.date().toString(Qt::ISODate) << start.toString(Qt::ISODateWithMs);

@@ -33,7 +33,7 @@ QByteArray csvOf(const QStringList &header, const QVector<QStringList> &rows)
 
 } // namespace
 
-bool Selection::takes(const ResultsFile::Test &test) const
+bool Selection::takes(const ResultsReader::Test &test) const
 {
     if (!code.isNull() && test.code != code && test.code.trimmed() != code.trimmed())
         return false;
@@ -65,7 +65,7 @@ Collector::Collector(const QString &outDir, const QString &resultsFile, const QS
 
 Collector::~Collector() = default;
 
-void Collector::add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile)
+void Collector::add(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
 {
     m_group.add(test.answers, scores);
     if (m_workbook)

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVector>
 #include "report/GroupTable.h"
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "report/Scoring.h"
 #include "report/Workbook.h"
 
@@ -19,7 +19,7 @@ struct Selection {
     QString code;  // null: any
     QString group; // null: any
 
-    bool takes(const ResultsFile::Test &test) const;
+    bool takes(const ResultsReader::Test &test) const;
     // "scores.csv", "scores-A17.csv", "scores-group-7A.csv", "group-7A.pdf"
     QString fileName(const QString &stem, const QString &extension) const;
     // How the group is named on its page and in the terminal.
@@ -47,7 +47,7 @@ public:
     Collector &operator=(const Collector &) = delete;
 
     // `reportFile`: the test's PDF name, empty when none was written.
-    void add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+    void add(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
     // Writes the group outputs, the workbook and the syntax. False when any of them could not
     // be written (each failure already told).
     bool finish();

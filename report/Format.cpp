@@ -116,7 +116,7 @@ QString DateRu(const QString &isoDate)
     return d.isValid() && isoDate.size() == 10 ? d.toString(QStringLiteral("dd.MM.yyyy")) : isoDate;
 }
 
-QString Completeness(const ResultsFile::Test &test, const Scoring::Scores &s)
+QString Completeness(const ResultsReader::Test &test, const Scoring::Scores &s)
 {
     return QStringLiteral("%1; ответов: ценности %2 из %3, портреты %4 из %5")
             .arg(test.completed ? QStringLiteral("тест завершён") : QStringLiteral("ТЕСТ НЕ ЗАВЕРШЁН"))
@@ -189,7 +189,7 @@ QString OutputName(const QString &stem, const QString &extension, const QString 
     return name + u'.' + extension;
 }
 
-QString ReportFileName(const ResultsFile::Test &test)
+QString ReportFileName(const ResultsReader::Test &test)
 {
     QString code = SafeCode(test.code);
     if (code.isEmpty())

@@ -4,7 +4,7 @@
 #include <optional>
 #include <QString>
 #include <QStringList>
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "report/Scoring.h"
 
 namespace Format {
@@ -37,7 +37,7 @@ QString Duration(std::optional<qint64> ms);
 QString DateRu(const QString &isoDate);
 
 // "тест завершён; ответов: ценности 57 из 57, портреты 40 из 40"
-QString Completeness(const ResultsFile::Test &test, const Scoring::Scores &scores);
+QString Completeness(const ResultsReader::Test &test, const Scoring::Scores &scores);
 // One line per raised screening flag; empty when nothing is flagged.
 QStringList QualityFlags(const Scoring::Quality &quality);
 // What each screening flag means and where its limit lies, for the page.
@@ -45,7 +45,7 @@ QString QualityExplained();
 
 // A file name for one test's report that no code can turn into another path: the code cut down
 // to letters, digits, '-' and '_', then the start's date and time and the line of the row.
-QString ReportFileName(const ResultsFile::Test &test);
+QString ReportFileName(const ResultsReader::Test &test);
 // The code cut down the same way; empty when nothing of it is left.
 QString SafeCode(const QString &typed);
 // "scores.csv" for every test; "scores-A17.csv" for one subject's, "scores-group-7A.csv" (and

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-using ResultsFile::Message;
+using ResultsReader::Message;
 
 namespace {
 

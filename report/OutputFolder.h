@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 
 class OutputFolder {
 public:
@@ -20,7 +20,7 @@ public:
 
     // Opens `path`, making it (owner only) when it does not exist. Refused, with `error` set,
     // when it is a link, is not the user's own, or others may write to it.
-    bool open(const QString &path, ResultsFile::Message *error);
+    bool open(const QString &path, ResultsReader::Message *error);
     QString path() const { return m_path; }
     QString filePath(const QString &name) const;
 
@@ -30,7 +30,7 @@ public:
         ~File();
         QIODevice *device();
         // Everything written reaches the disk, then the file takes its name.
-        bool commit(ResultsFile::Message *error);
+        bool commit(ResultsReader::Message *error);
 
     private:
         friend class OutputFolder;
@@ -39,17 +39,17 @@ public:
         std::unique_ptr<State> d;
     };
 
-    std::unique_ptr<File> create(const QString &name, ResultsFile::Message *error);
-    bool write(const QString &name, const QByteArray &data, ResultsFile::Message *error);
+    std::unique_ptr<File> create(const QString &name, ResultsReader::Message *error);
+    bool write(const QString &name, const QByteArray &data, ResultsReader::Message *error);
     // For code that writes a file by path (a PDF, a workbook): `writer` is given a path in a
     // private folder inside this one, and what it wrote is then moved into place. Safe to call
     // from several threads at once.
     using PathWriter = std::function<bool(const QString &path, QString *error)>;
-    bool writeWith(const QString &name, const PathWriter &writer, ResultsFile::Message *error);
+    bool writeWith(const QString &name, const PathWriter &writer, ResultsReader::Message *error);
 
 private:
-    bool openStaging(ResultsFile::Message *error);
-    ResultsFile::Message failed(const QString &name, const QString &why) const;
+    bool openStaging(ResultsReader::Message *error);
+    ResultsReader::Message failed(const QString &name, const QString &why) const;
 
     QString m_path;
     int m_fd = -1;

@@ -452,7 +452,7 @@ QString generated()
 }
 
 // One column of the answers page: item, short name, rating, seconds on screen.
-void drawAnswerColumn(Page &pg, double x, double y, double width, double rowH, const ResultsFile::Test &test,
+void drawAnswerColumn(Page &pg, double x, double y, double width, double rowH, const ResultsReader::Test &test,
                       Scoring::Part part)
 {
     QPainter &p = pg.painter();
@@ -498,11 +498,11 @@ void drawAnswerColumn(Page &pg, double x, double y, double width, double rowH, c
 }
 
 // The second page: every answer as given, and the screening with its reasons.
-void drawAnswersPage(Page &pg, const ResultsFile::Test &test, const Scoring::Scores &s)
+void drawAnswersPage(Page &pg, const ResultsReader::Test &test, const Scoring::Scores &s)
 {
     double y = heading(pg, QStringLiteral("Методика Шварца: ответы"));
-    y = fieldLine(pg, y, QStringLiteral("Код"), ResultsFile::Printable(test.code, 80), true);
-    y = fieldLine(pg, y, QStringLiteral("Ф.И.О."), ResultsFile::Printable(test.name, 120), true);
+    y = fieldLine(pg, y, QStringLiteral("Код"), ResultsReader::Printable(test.code, 80), true);
+    y = fieldLine(pg, y, QStringLiteral("Ф.И.О."), ResultsReader::Printable(test.name, 120), true);
     y += 2;
     const double gap = 6.0;
     const double colW = (W - gap) / 2.0;
@@ -620,7 +620,7 @@ double drawGroupTable(Page &pg, double top, double rowH, const GroupTable::Table
 void drawGroupPage(Page &pg, const GroupTable::Table &t, const QString &title, const QString &sourceFile)
 {
     double y = heading(pg, QStringLiteral("Методика Шварца: профиль группы"));
-    y = fieldLine(pg, y, QStringLiteral("Группа"), ResultsFile::Printable(title, 80), true);
+    y = fieldLine(pg, y, QStringLiteral("Группа"), ResultsReader::Printable(title, 80), true);
     y = fieldLine(pg, y, QStringLiteral("Тестов"), QString::number(t.tests));
     y += 3;
     y += drawGroupTable(pg, y, 4.8, t) + 5;
@@ -641,7 +641,7 @@ void drawGroupPage(Page &pg, const GroupTable::Table &t, const QString &title, c
         "пункты типа (их число в скобках); при менее чем двух таких тестах не считается. Ценности высшего порядка и "
         "биполярные измерения считаются так же, как в отчёте одного теста. Шкала профиля: от -%1 до +%1.")
         .arg(int(AxisLimit));
-    const QString source = QStringLiteral("Источник: %1. Сформировано %2.").arg(ResultsFile::Printable(sourceFile, 120), generated());
+    const QString source = QStringLiteral("Источник: %1. Сформировано %2.").arg(ResultsReader::Printable(sourceFile, 120), generated());
     const double notesH = footHeight(pg, notes, source);
     drawChart(pg, y, W, std::max(60.0, H - y - notesH - 4.0), profile);
     drawFoot(pg, notes, source);
@@ -679,14 +679,14 @@ bool render(const QString &path, const QString &title, const std::function<void(
     return true;
 }
 
-void drawProfilePage(Page &pg, const ResultsFile::Test &test, const Scoring::Scores &s, const QString &sourceFile)
+void drawProfilePage(Page &pg, const ResultsReader::Test &test, const Scoring::Scores &s, const QString &sourceFile)
 {
     double y = heading(pg, QStringLiteral("Методика Шварца: профиль ценностей"));
     auto field = [&](const QString &label, const QString &value, bool strong = false) {
         y = fieldLine(pg, y, label, value, strong);
     };
-    field(QStringLiteral("Код"), ResultsFile::Printable(test.code, 80), true);
-    field(QStringLiteral("Ф.И.О."), ResultsFile::Printable(test.name, 120), true);
+    field(QStringLiteral("Код"), ResultsReader::Printable(test.code, 80), true);
+    field(QStringLiteral("Ф.И.О."), ResultsReader::Printable(test.name, 120), true);
     QString when = Format::DateRu(test.date);
     if (test.startTime.isValid())
         when += QStringLiteral(", начало в %1").arg(test.startTime.toString(QStringLiteral("HH:mm")));
@@ -719,7 +719,7 @@ void drawProfilePage(Page &pg, const ResultsFile::Test &test, const Scoring::Sco
         "от -%1 до +%1. ").arg(int(AxisLimit))
         + Format::QualityExplained();
     const QString source = QStringLiteral("Источник: %1, строка %2. Сформировано %3.")
-        .arg(ResultsFile::Printable(sourceFile, 120)).arg(test.line).arg(generated());
+        .arg(ResultsReader::Printable(sourceFile, 120)).arg(test.line).arg(generated());
     const double notesH = footHeight(pg, notes, source);
     const double chartH = std::max(60.0, H - y - notesH - 4.0);
     drawChart(pg, y, W, chartH, profileOf(s));
@@ -729,10 +729,10 @@ void drawProfilePage(Page &pg, const ResultsFile::Test &test, const Scoring::Sco
 
 } // namespace
 
-bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &s,
+bool Write(const QString &path, const ResultsReader::Test &test, const Scoring::Scores &s,
            const QString &sourceFile, QString *error)
 {
-    const QString title = QStringLiteral("Методика Шварца: %1").arg(ResultsFile::Printable(test.code, 60));
+    const QString title = QStringLiteral("Методика Шварца: %1").arg(ResultsReader::Printable(test.code, 60));
     return render(path, title, [&](Page &pg, QPdfWriter &writer) {
         drawProfilePage(pg, test, s, sourceFile);
         writer.newPage();

@@ -4,13 +4,13 @@
 // of the answers as given and the screening. And the group's page. Needs a QGuiApplication.
 #include <QString>
 #include "report/GroupTable.h"
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "report/Scoring.h"
 
 namespace PdfReport {
 
 // `sourceFile`, the results file's name (never its folder), is named in the footer. False with `error` set when the file cannot be written.
-bool Write(const QString &path, const ResultsFile::Test &test, const Scoring::Scores &scores,
+bool Write(const QString &path, const ResultsReader::Test &test, const Scoring::Scores &scores,
            const QString &sourceFile, QString *error);
 
 // One page: the group's table and mean profile. `title` names the group.

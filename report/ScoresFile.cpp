@@ -9,7 +9,7 @@ namespace ScoresFile {
 namespace {
 
 struct Source {
-    const ResultsFile::Test &test;
+    const ResultsReader::Test &test;
     const Scoring::Scores &scores;
     const QString &reportFile;
 };
@@ -213,7 +213,7 @@ QStringList Header()
     return h;
 }
 
-QVector<Cell> Cells(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile)
+QVector<Cell> Cells(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
 {
     const Source source{test, scores, reportFile};
     QVector<Cell> out;
@@ -238,7 +238,7 @@ QString CsvText(const Column &column, const Cell &cell)
     return {};
 }
 
-QStringList Row(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile)
+QStringList Row(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
 {
     const QVector<Cell> cells = Cells(test, scores, reportFile);
     const QVector<Column> &columns = Columns();

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "report/Scoring.h"
 
 namespace ScoresFile {
@@ -35,12 +35,12 @@ struct Cell {
 const QVector<Column> &Columns();
 QStringList Header();
 // `reportFile`: the name of the test's PDF, empty when there is none.
-QVector<Cell> Cells(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+QVector<Cell> Cells(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
 
 // One cell as it is written in a CSV file: decimal comma, never three decimals.
 QString CsvText(const Column &column, const Cell &cell);
 // The row of scores.csv.
-QStringList Row(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+QStringList Row(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
 
 // "V11, V20, V40, V47": the items of a type in a part, as the results file names them.
 QString KeyText(Scoring::Part part, int type);

@@ -17,7 +17,7 @@ QStringList resultsFilesIn(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (ResultsFile::LooksLikeResults(path))
+        if (ResultsReader::LooksLikeResults(path))
             found << path;
     }
     std::sort(found.begin(), found.end());
@@ -26,7 +26,7 @@ QStringList resultsFilesIn(const QString &folder)
 
 } // namespace
 
-bool Collect(const QStringList &inputs, QStringList &files, ResultsFile::Message *error)
+bool Collect(const QStringList &inputs, QStringList &files, ResultsReader::Message *error)
 {
     files.clear();
     QSet<QString> known;
@@ -49,7 +49,7 @@ bool Collect(const QStringList &inputs, QStringList &files, ResultsFile::Message
                 add(f);
             continue;
         }
-        ResultsFile::Reader reader;
+        ResultsReader::Reader reader;
         if (!reader.open(input, error))
             return false;
         add(input);
@@ -94,7 +94,7 @@ void Seen::grow()
     }
 }
 
-void Tally::count(const ResultsFile::Test &test)
+void Tally::count(const ResultsReader::Test &test)
 {
     Station *s = nullptr;
     if (auto it = m_stations.find(test.station); it != m_stations.end())
@@ -118,7 +118,7 @@ QString Tally::summary() const
     constexpr int NameWidth = 24;
     auto line = [&](const QString &name, const Station &s) {
         return QStringLiteral("%1 %2 %3 %4\n")
-                .arg(ResultsFile::Printable(name, NameWidth), -NameWidth)
+                .arg(ResultsReader::Printable(name, NameWidth), -NameWidth)
                 .arg(s.tests, 7).arg(s.completed, 10).arg(s.tests - s.completed, 13);
     };
     QString out = QStringLiteral("%1 %2 %3 %4\n")

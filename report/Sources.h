@@ -6,16 +6,16 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 
 namespace Sources {
 
 // The results files to read, in order: files as named, a folder's files sorted by path; each
 // file once. False with `error` set when a named file cannot be read or is not a results file,
 // or a folder holds no results file.
-bool Collect(const QStringList &inputs, QStringList &files, ResultsFile::Message *error);
+bool Collect(const QStringList &inputs, QStringList &files, ResultsReader::Message *error);
 
-// The tests already counted, by ResultsFile::Test::identity: eight bytes each, in a table kept
+// The tests already counted, by ResultsReader::Test::identity: eight bytes each, in a table kept
 // at most half full.
 class Seen {
 public:
@@ -40,7 +40,7 @@ public:
     // Beyond this many stations the rest are counted together.
     static constexpr int MaxStations = 1000;
 
-    void count(const ResultsFile::Test &test);
+    void count(const ResultsReader::Test &test);
     void duplicate(const QString &file);
 
     const QMap<QString, Station> &stations() const { return m_stations; }

@@ -32,10 +32,10 @@ QString partCells(const Scoring::TypeScore &t)
 
 } // namespace
 
-QString Profile(const ResultsFile::Test &test, const Scoring::Scores &s)
+QString Profile(const ResultsReader::Test &test, const Scoring::Scores &s)
 {
     QString out;
-    out += QStringLiteral("Код: %1    Ф.И.О.: %2    (строка %3)\n").arg(ResultsFile::Printable(test.code, 60), ResultsFile::Printable(test.name, 80)).arg(test.line);
+    out += QStringLiteral("Код: %1    Ф.И.О.: %2    (строка %3)\n").arg(ResultsReader::Printable(test.code, 60), ResultsReader::Printable(test.name, 80)).arg(test.line);
     QString when = QStringLiteral("Дата: %1").arg(Format::DateRu(test.date));
     if (test.startTime.isValid())
         when += QStringLiteral(", начало %1").arg(test.startTime.toString(QStringLiteral("HH:mm:ss")));

@@ -93,7 +93,7 @@ const QVector<Column> &answerColumns()
     return columns;
 }
 
-QVector<Cell> answerCells(const ResultsFile::Test &t)
+QVector<Cell> answerCells(const ResultsReader::Test &t)
 {
     QVector<Cell> r = {
         {t.code, {}}, {t.name, {}}, {t.date, {}}, {t.start, {}}, {QString(), double(t.completed ? 1 : 0)},
@@ -319,7 +319,7 @@ Writer::~Writer()
     }
 }
 
-void Writer::add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile)
+void Writer::add(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
 {
     // A sheet holds 1,048,576 rows, the header among them; later tests are in scores.csv only.
     constexpr int MaxRows = 1048575;
@@ -365,7 +365,7 @@ class Book {};
 
 Writer::Writer(const QString &path) : m_path(path) {}
 Writer::~Writer() = default;
-void Writer::add(const ResultsFile::Test &, const Scoring::Scores &, const QString &) {}
+void Writer::add(const ResultsReader::Test &, const Scoring::Scores &, const QString &) {}
 
 bool Writer::finish(const GroupTable::Table *, const QString &, QString *error)
 {

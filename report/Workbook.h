@@ -7,7 +7,7 @@
 #include <QString>
 #include <QVector>
 #include "report/GroupTable.h"
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "report/Scoring.h"
 
 struct lxw_worksheet;
@@ -15,7 +15,7 @@ struct lxw_worksheet;
 namespace Workbook {
 
 struct Row {
-    const ResultsFile::Test *test;
+    const ResultsReader::Test *test;
     const Scoring::Scores *scores;
     QString reportFile;
 };
@@ -31,7 +31,7 @@ public:
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
-    void add(const ResultsFile::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+    void add(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
     // The group sheet (`group` may be null), the code book, and the file at `to` (the path
     // given at the start when empty).
     bool finish(const GroupTable::Table *group, const QString &to, QString *error);

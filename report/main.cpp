@@ -10,13 +10,13 @@
 #include <QSet>
 #include <QThread>
 #include "store/Csv.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 #include "report/Analysis.h"
 #include "report/Console.h"
 #include "report/Format.h"
 #include "report/OutputFolder.h"
 #include "report/PdfReport.h"
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "report/ScoresFile.h"
 #include "report/Scoring.h"
 #include "report/Sources.h"
@@ -47,17 +47,17 @@ QStringList defaultInputs()
 {
     QStringList files;
     for (const QString &file : Results::ResultsFiles(Results::DataFolder())) {
-        ResultsFile::Reader reader;
-        ResultsFile::Message ignored;
+        ResultsReader::Reader reader;
+        ResultsReader::Message ignored;
         if (reader.open(file, &ignored))
             files << file;
     }
-    return files.isEmpty() ? QStringList{ResultsFile::DefaultPath()} : files;
+    return files.isEmpty() ? QStringList{ResultsReader::DefaultPath()} : files;
 }
 
 QString help()
 {
-    const QString file = QDir::toNativeSeparators(ResultsFile::DefaultPath());
+    const QString file = QDir::toNativeSeparators(ResultsReader::DefaultPath());
     return QStringLiteral(
         "qorv-report: баллы и отчёты по файлу результатов QORV («Методика Шварца»)\n"
         "\n"
@@ -220,11 +220,11 @@ int jobCount()
 
 // One test on its way out: scored, its PDF drawn, its lines for the terminal and scores.csv made.
 struct Pending {
-    ResultsFile::Test test;
+    ResultsReader::Test test;
     Scoring::Scores scores;
     QString pdfName;
     bool written = false;
-    ResultsFile::Message pdfError;
+    ResultsReader::Message pdfError;
     QByteArray profile;
     QByteArray scoresRow;
 };
@@ -249,7 +249,7 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    bool add(ResultsFile::Test &&test)
+    bool add(ResultsReader::Test &&test)
     {
         m_batch.emplace_back();
         m_batch.back().test = std::move(test);
@@ -264,7 +264,7 @@ public:
             return false;
         if (!m_scores && !open())
             return false;
-        ResultsFile::Message error;
+        ResultsReader::Message error;
         if (!m_scores->commit(&error)) {
             err(error.ru, error.en);
             return false;
@@ -293,7 +293,7 @@ private:
 
     bool open()
     {
-        ResultsFile::Message error;
+        ResultsReader::Message error;
         const QString dir = m_o.outDir.isEmpty() ? defaultOutput(m_o.inputs.isEmpty() ? m_inputs : m_o.inputs) : m_o.outDir;
         if (!m_folder.open(dir, &error)) {
             err(error.ru, error.en);
@@ -319,18 +319,18 @@ private:
         io.write = [this](const QString &name, const OutputFolder::PathWriter &writer) {
             if (isInput(name))
                 return false;
-            ResultsFile::Message error;
+            ResultsReader::Message error;
             if (m_folder.writeWith(name, writer, &error))
                 return true;
             err(error.ru, error.en);
             return false;
         };
         const QString source = m_inputs.size() == 1 ? m_inputs.first() : QString();
-        m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsFile::StationHeader(), m_selection,
+        m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsReader::StationHeader(), m_selection,
                                                          !m_o.scoresOnly, std::move(io));
     }
 
-    QString uniqueName(const ResultsFile::Test &test)
+    QString uniqueName(const ResultsReader::Test &test)
     {
         const QString name = Format::ReportFileName(test);
         QString unique = name;
@@ -457,7 +457,7 @@ int run(const QStringList &args)
     }
 
     QStringList files;
-    ResultsFile::Message error;
+    ResultsReader::Message error;
     if (!Sources::Collect(o.inputs.isEmpty() ? defaultInputs() : o.inputs, files, &error)) {
         err(error.ru, error.en);
         return BadUse;
@@ -474,14 +474,14 @@ int run(const QStringList &args)
     int rowsLeftOut = 0;
     bool readFailed = false;
     for (const QString &file : files) {
-        ResultsFile::Reader reader;
+        ResultsReader::Reader reader;
         if (!reader.open(file, &error)) {
             err(error.ru, error.en);
             readFailed = true;
             continue;
         }
-        ResultsFile::Test test;
-        const auto report = [&](const ResultsFile::Problem &p) { err(ResultsFile::Describe(file, p)); };
+        ResultsReader::Test test;
+        const auto report = [&](const ResultsReader::Problem &p) { err(ResultsReader::Describe(file, p)); };
         while (reader.next(test, report)) {
             if (!seen.add(test.identity)) {
                 tally.duplicate(file);
@@ -502,13 +502,13 @@ int run(const QStringList &args)
 
     const QString where = files.join(QStringLiteral(", "));
     if (o.hasCode && output.tests() == 0 && !readFailed) {
-        err(QStringLiteral("%1: нет тестов с кодом «%2»").arg(where, ResultsFile::Printable(o.code, 60)),
-            QStringLiteral("%1: no test with code \"%2\"").arg(where, ResultsFile::Printable(o.code, 60)));
+        err(QStringLiteral("%1: нет тестов с кодом «%2»").arg(where, ResultsReader::Printable(o.code, 60)),
+            QStringLiteral("%1: no test with code \"%2\"").arg(where, ResultsReader::Printable(o.code, 60)));
         return BadUse;
     }
     if (o.hasGroup && output.tests() == 0 && !readFailed) {
-        err(QStringLiteral("%1: нет тестов с кодом на «%2»").arg(where, ResultsFile::Printable(o.group, 60)),
-            QStringLiteral("%1: no test with a code beginning \"%2\"").arg(where, ResultsFile::Printable(o.group, 60)));
+        err(QStringLiteral("%1: нет тестов с кодом на «%2»").arg(where, ResultsReader::Printable(o.group, 60)),
+            QStringLiteral("%1: no test with a code beginning \"%2\"").arg(where, ResultsReader::Printable(o.group, 60)));
         return BadUse;
     }
     if (!output.finish())

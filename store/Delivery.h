@@ -10,7 +10,7 @@
 #include <thread>
 #include <QObject>
 #include <QString>
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 
 namespace Sharing {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The state of one test: window state number, entry stage, position, answers and start time.
-// Owned by the test session (survey/TestSession.h), which alone changes it.
+// Owned by the questionnaire (survey/Questionnaire.h), which alone changes it.
 #include <array>
 #include <optional>
 #include <QtGlobal>

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include "store/Csv.h"
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "survey/SurveyTexts.h"
 
 namespace Fixture {
@@ -48,7 +48,7 @@ struct Row {
 
 inline QByteArray file(const QList<QStringList> &rows)
 {
-    QByteArray data = Csv::Bom + Csv::Row(ResultsFile::Header());
+    QByteArray data = Csv::Bom + Csv::Row(ResultsReader::Header());
     for (const QStringList &r : rows)
         data += Csv::Row(r);
     return data;

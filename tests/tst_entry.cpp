@@ -386,7 +386,7 @@ private slots:
         QTest::keyClick(windows->Form1.windowHandle(), Qt::Key_Escape);
         QTRY_VERIFY(!menu()->isVisible());
         QVERIFY(windows->Form1.isVisible());
-        QVERIFY(!windows->Form1.session().closed());
+        QVERIFY(!windows->Form1.questionnaire().closed());
         QTest::keyClick(windows->Form1.windowHandle(), Qt::Key_Escape); // now it is the window's
         QVERIFY(!windows->Form1.isVisible());
     }

@@ -8,7 +8,7 @@
 #include <QtTest>
 #include "store/Csv.h"
 #include "store/NativeFile.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 
 namespace {
 

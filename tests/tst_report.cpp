@@ -237,7 +237,7 @@ void TstReport::wholeRun()
     // The program's own file: two tests of A17 and one stopped early, and one broken row.
     Fixture::Row byType{.values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits};
     QStringList broken = byType.fields();
-    broken[ResultsFile::Header().indexOf(QStringLiteral("V12"))] = QStringLiteral("9");
+    broken[ResultsReader::Header().indexOf(QStringLiteral("V12"))] = QStringLiteral("9");
     QString early(57, u'.');
     early[10] = u'4';
     early[46] = u'6';

@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include "store/Csv.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 #include "report/Format.h"
 #include "report/ScoresFile.h"
 #include "report/Scoring.h"
@@ -176,12 +176,12 @@ QByteArray fileOf(const QList<Fixture::Row> &rows)
 // The scores as the program means them: column by column for every test of `data`.
 QVector<QVector<ScoresFile::Cell>> expectedCells(const QByteArray &data)
 {
-    ResultsFile::Contents c;
-    ResultsFile::Message error;
+    ResultsReader::Contents c;
+    ResultsReader::Message error;
     QVector<QVector<ScoresFile::Cell>> out;
-    if (!ResultsFile::Parse(data, c, &error))
+    if (!ResultsReader::Parse(data, c, &error))
         return out;
-    for (const ResultsFile::Test &t : c.tests)
+    for (const ResultsReader::Test &t : c.tests)
         out << ScoresFile::Cells(t, Scoring::Score(t.answers), QString());
     return out;
 }
@@ -658,7 +658,7 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
     QList<Fixture::Row> tests = variedTests();
     tests[1].name = QStringLiteral("Петров; \"П.\"");
     QVERIFY(QDir().mkpath(folder));
-    QByteArray written = Csv::Bom + Csv::Row(ResultsFile::StationHeader());
+    QByteArray written = Csv::Bom + Csv::Row(ResultsReader::StationHeader());
     for (const Fixture::Row &t : tests) { // by the testing program's own writer, in its own format
         const QStringList fields = t.fields() << Results::NewTestId() << QStringLiteral("ПК-1");
         QVERIFY(!Results::AppendResult(folder, fields));
@@ -713,7 +713,7 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
         QCOMPARE(got[1].trimmed(), tests[i].name);
         const QStringList raw = tests[i].fields();
         for (int c = 2; c < 6; ++c) {
-            const QString want = raw[ResultsFile::Header().indexOf(shown[c])];
+            const QString want = raw[ResultsReader::Header().indexOf(shown[c])];
             QCOMPARE(shown[c] + u'=' + got[c].trimmed().replace(QLatin1String("."), QString()), shown[c] + u'=' + want);
         }
         for (int c = 6; c < shown.size(); ++c) {

@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 #include "store/Csv.h"
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "report/Sources.h"
 #include "tests/report_fixture.h"
 
@@ -59,7 +59,7 @@ QStringList stationRow(const QString &code, const QString &testId, const QString
 
 QByteArray stationFile(const QList<QStringList> &rows)
 {
-    QByteArray data = Csv::Bom + Csv::Row(ResultsFile::StationHeader());
+    QByteArray data = Csv::Bom + Csv::Row(ResultsReader::StationHeader());
     for (const QStringList &r : rows)
         data += Csv::Row(r);
     return data;
@@ -160,12 +160,12 @@ void TstReportReader::brokenRowCostsItselfAlone()
     QFETCH(QString, says);
     const QByteArray data = Fixture::file({goodRow(QStringLiteral("A1")), goodRow(QStringLiteral("A2"))}) + broken
             + row(goodRow(QStringLiteral("A3"))) + row(goodRow(QStringLiteral("A4")));
-    ResultsFile::Contents c;
-    ResultsFile::Message error;
-    QVERIFY2(ResultsFile::Parse(data, c, &error), qPrintable(error.en));
+    ResultsReader::Contents c;
+    ResultsReader::Message error;
+    QVERIFY2(ResultsReader::Parse(data, c, &error), qPrintable(error.en));
     QStringList codes;
     QList<int> rowLines;
-    for (const ResultsFile::Test &t : c.tests) {
+    for (const ResultsReader::Test &t : c.tests) {
         codes << t.code;
         rowLines << t.line;
     }
@@ -181,8 +181,8 @@ void TstReportReader::brokenRowCostsItselfAlone()
     // The same streamed from a file, whatever the chunks the file is read in.
     const QString path = m_dir->path() + QStringLiteral("/results.csv");
     QVERIFY(writeAll(path, data));
-    ResultsFile::Contents fromFile;
-    QVERIFY2(ResultsFile::Read(path, fromFile, &error), qPrintable(error.en));
+    ResultsReader::Contents fromFile;
+    QVERIFY2(ResultsReader::Read(path, fromFile, &error), qPrintable(error.en));
     QCOMPARE(fromFile.tests.size(), 4);
     QCOMPARE(fromFile.tests.last().line, rowLines.last());
     QCOMPARE(fromFile.rowsLeftOut, 1);
@@ -210,9 +210,9 @@ void TstReportReader::bothFormatsRead()
     const QByteArray withStations = stationFile({stationRow(QStringLiteral("S1"), QStringLiteral("0b6f2d1c-3c2e-4a51-9d5e-6f7a8b9c0d1e"),
                                                            QStringLiteral("=Лаб-2"))});
     const QByteArray old = Fixture::file({goodRow(QStringLiteral("O1"))});
-    ResultsFile::Contents c;
-    ResultsFile::Message error;
-    QVERIFY2(ResultsFile::Parse(withStations + old + withStations, c, &error), qPrintable(error.en));
+    ResultsReader::Contents c;
+    ResultsReader::Message error;
+    QVERIFY2(ResultsReader::Parse(withStations + old + withStations, c, &error), qPrintable(error.en));
     QCOMPARE(c.problems.size(), 0);
     QCOMPARE(c.tests.size(), 3);
     QCOMPARE(c.tests[0].code, QStringLiteral("S1"));
@@ -252,11 +252,11 @@ void TstReportReader::onlyRegularFilesRead()
     QCOMPARE(r.err.count(u'\n'), 1);
     QCOMPARE(tree(m_dir->path()), before);
 
-    ResultsFile::Reader reader;
-    ResultsFile::Message error;
+    ResultsReader::Reader reader;
+    ResultsReader::Message error;
     QVERIFY(!reader.open(path, &error));
     QVERIFY2(error.en.contains(QStringLiteral("not a regular file")), qPrintable(error.en));
-    QVERIFY(!ResultsFile::LooksLikeResults(path));
+    QVERIFY(!ResultsReader::LooksLikeResults(path));
 }
 
 void TstReportReader::noSizeCap()
@@ -266,7 +266,7 @@ void TstReportReader::noSizeCap()
     QDir().mkpath(QFileInfo(file).absolutePath());
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(Csv::Bom + Csv::Row(ResultsFile::Header()));
+    f.write(Csv::Bom + Csv::Row(ResultsReader::Header()));
     const QByteArray one = row(goodRow());
     qint64 rows = 0;
     QByteArray chunk;
@@ -398,7 +398,7 @@ void TstReportReader::manyFilesAndFolders()
                                          stationRow("A3", QStringLiteral("44444444-4444-4444-8444-444444444444"), "Лаб-1")})));
 
     QStringList files;
-    ResultsFile::Message error;
+    ResultsReader::Message error;
     QVERIFY2(Sources::Collect({local, shared, lab1}, files, &error), qPrintable(error.en));
     QCOMPARE(files, (QStringList{local, renamed, lab1, lab2}));
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "store/Csv.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 #include "tests/ResultsTestKit.h"
 
 using namespace Results;

@@ -3,10 +3,10 @@
 #include <limits>
 #include <QSet>
 #include <QTemporaryDir>
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 #include "report/Format.h"
 #include "report/GroupTable.h"
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 #include "report/Scoring.h"
 #include "tests/report_fixture.h"
 
@@ -52,11 +52,11 @@ void compareOptional(const std::optional<double> &got, double expected, const ch
              where + ": " + QByteArray::number(*got, 'g', 12) + " != " + QByteArray::number(expected, 'g', 12));
 }
 
-ResultsFile::Contents parse(const QByteArray &data)
+ResultsReader::Contents parse(const QByteArray &data)
 {
-    ResultsFile::Contents c;
-    ResultsFile::Message error;
-    if (!ResultsFile::Parse(data, c, &error))
+    ResultsReader::Contents c;
+    ResultsReader::Message error;
+    if (!ResultsReader::Parse(data, c, &error))
         qWarning() << error.en;
     return c;
 }
@@ -487,11 +487,11 @@ void TstScoring::readsTheResultsFile()
     Fixture::Row first{.code = QStringLiteral("=1+2"), .values = QStringLiteral("n7"), .portraits = QStringLiteral("1.6")};
     Fixture::Row second{.code = QStringLiteral("B2"), .name = QStringLiteral("Петров; \"П.\""), .end = QString(),
                         .completed = false, .values = Fixture::ByTypeValues};
-    const ResultsFile::Contents c = parse(Fixture::file({first.fields(), second.fields()}));
+    const ResultsReader::Contents c = parse(Fixture::file({first.fields(), second.fields()}));
     QCOMPARE(c.problems.size(), 0);
     QCOMPARE(c.tests.size(), 2);
 
-    const ResultsFile::Test &a = c.tests[0];
+    const ResultsReader::Test &a = c.tests[0];
     QCOMPARE(a.line, 2);
     QCOMPARE(a.code, QStringLiteral("=1+2")); // as typed, not as made formula-safe
     QVERIFY(a.completed);
@@ -506,7 +506,7 @@ void TstScoring::readsTheResultsFile()
     QCOMPARE(a.answers.times[96], std::optional<qint64>(1097)); // T97
     QCOMPARE(Format::Duration(a.durationMs()), QStringLiteral("18 мин 05 с"));
 
-    const ResultsFile::Test &b = c.tests[1];
+    const ResultsReader::Test &b = c.tests[1];
     QCOMPARE(b.line, 3);
     QCOMPARE(b.name, QStringLiteral("Петров; \"П.\""));
     QVERIFY(!b.completed);
@@ -534,12 +534,12 @@ void TstScoring::readsWhatTheProgramWrites()
     const QString file = dir.filePath(QStringLiteral("results.csv"));
     QVERIFY(!Results::AppendResult(dir.path(), Results::RowFields(t)));
 
-    ResultsFile::Contents c;
-    ResultsFile::Message error;
-    QVERIFY2(ResultsFile::Read(file, c, &error), qPrintable(error.en));
+    ResultsReader::Contents c;
+    ResultsReader::Message error;
+    QVERIFY2(ResultsReader::Read(file, c, &error), qPrintable(error.en));
     QCOMPARE(c.problems.size(), 0);
     QCOMPARE(c.tests.size(), 1);
-    const ResultsFile::Test &r = c.tests[0];
+    const ResultsReader::Test &r = c.tests[0];
     QCOMPARE(r.code, QStringLiteral("-7"));
     QCOMPARE(r.name, t.name);
     QCOMPARE(r.date, QStringLiteral("2026-12-22"));
@@ -590,23 +590,23 @@ void TstScoring::badRowsNamedAndLeftOut()
     else if (field.startsWith(u'+'))
         bad << QStringList(field.mid(1).toInt(), QStringLiteral("1"));
     else
-        bad[ResultsFile::Header().indexOf(field)] = text;
+        bad[ResultsReader::Header().indexOf(field)] = text;
 
     // Lines 2 and 4 are good, line 3 is not.
-    const ResultsFile::Contents c = parse(Fixture::file({goodRow(), bad, goodRow()}));
+    const ResultsReader::Contents c = parse(Fixture::file({goodRow(), bad, goodRow()}));
     QCOMPARE(c.tests.size(), 2);
     QCOMPARE(c.tests[0].line, 2);
     QCOMPARE(c.tests[1].line, 4);
     QCOMPARE(c.rowsLeftOut, 1);
     QCOMPARE(c.problems.size(), 1);
-    const ResultsFile::Problem &p = c.problems.first();
+    const ResultsReader::Problem &p = c.problems.first();
     QCOMPARE(p.line, 3);
     QCOMPARE(p.field, reported);
     QVERIFY(p.rowLeftOut);
     QVERIFY2(p.what.en.contains(says), qPrintable(p.what.en));
     QVERIFY(!p.what.ru.isEmpty());
 
-    const QString message = ResultsFile::Describe(QStringLiteral("/data/results.csv"), p);
+    const QString message = ResultsReader::Describe(QStringLiteral("/data/results.csv"), p);
     QVERIFY2(message.contains(QStringLiteral("/data/results.csv, line 3")), qPrintable(message));
     if (!reported.isEmpty())
         QVERIFY2(message.contains(QStringLiteral("field ") + reported), qPrintable(message));
@@ -617,7 +617,7 @@ void TstScoring::badTimesKeepTheRow()
 {
     QStringList row = goodRow();
     row[3] = QStringLiteral("yesterday");
-    const ResultsFile::Contents c = parse(Fixture::file({row}));
+    const ResultsReader::Contents c = parse(Fixture::file({row}));
     QCOMPARE(c.tests.size(), 1);
     QCOMPARE(c.rowsLeftOut, 0);
     QCOMPARE(c.problems.size(), 1);
@@ -629,9 +629,9 @@ void TstScoring::badTimesKeepTheRow()
 void TstScoring::badItemTimeKeepsTheRow()
 {
     QStringList row = goodRow();
-    row[ResultsFile::Header().indexOf(QStringLiteral("T5"))] = QStringLiteral("-40");
-    row[ResultsFile::Header().indexOf(QStringLiteral("T6"))] = QString();
-    const ResultsFile::Contents c = parse(Fixture::file({row}));
+    row[ResultsReader::Header().indexOf(QStringLiteral("T5"))] = QStringLiteral("-40");
+    row[ResultsReader::Header().indexOf(QStringLiteral("T6"))] = QString();
+    const ResultsReader::Contents c = parse(Fixture::file({row}));
     QCOMPARE(c.tests.size(), 1);
     QCOMPARE(c.problems.size(), 1);
     QCOMPARE(c.problems[0].field, QStringLiteral("T5"));
@@ -645,8 +645,8 @@ void TstScoring::linesCountQuotedLineBreaks()
 {
     Fixture::Row twoLines{.name = QStringLiteral("Иванов\r\nИ. И."), .values = Fixture::ByTypeValues};
     QStringList bad = goodRow();
-    bad[ResultsFile::Header().indexOf(QStringLiteral("P1"))] = QStringLiteral("9");
-    const ResultsFile::Contents c = parse(Fixture::file({twoLines.fields(), bad, goodRow()}));
+    bad[ResultsReader::Header().indexOf(QStringLiteral("P1"))] = QStringLiteral("9");
+    const ResultsReader::Contents c = parse(Fixture::file({twoLines.fields(), bad, goodRow()}));
     QCOMPARE(c.tests.size(), 2);
     QCOMPARE(c.tests[0].line, 2);
     QCOMPARE(c.problems.size(), 1);
@@ -657,7 +657,7 @@ void TstScoring::linesCountQuotedLineBreaks()
 void TstScoring::brokenQuotingKeepsTheRowsBefore()
 {
     // The broken row costs that row alone: the reader goes on with the next whole row.
-    const ResultsFile::Contents c = parse(Fixture::file({goodRow(), goodRow()}) + "\"A17;x\r\n" + Csv::Row(goodRow()));
+    const ResultsReader::Contents c = parse(Fixture::file({goodRow(), goodRow()}) + "\"A17;x\r\n" + Csv::Row(goodRow()));
     QCOMPARE(c.tests.size(), 3);
     QCOMPARE(c.tests[2].line, 5);
     QCOMPARE(c.rowsLeftOut, 1);
@@ -669,9 +669,9 @@ void TstScoring::brokenQuotingKeepsTheRowsBefore()
 
 void TstScoring::notAResultsFile_data()
 {
-    QStringList shortHeader = ResultsFile::Header();
+    QStringList shortHeader = ResultsReader::Header();
     shortHeader.removeLast();
-    QStringList renamed = ResultsFile::Header();
+    QStringList renamed = ResultsReader::Header();
     renamed[6] = QStringLiteral("v1");
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("empty") << QByteArray();
@@ -687,9 +687,9 @@ void TstScoring::notAResultsFile_data()
 void TstScoring::notAResultsFile()
 {
     QFETCH(QByteArray, data);
-    ResultsFile::Contents c;
-    ResultsFile::Message error;
-    QVERIFY(!ResultsFile::Parse(data, c, &error));
+    ResultsReader::Contents c;
+    ResultsReader::Message error;
+    QVERIFY(!ResultsReader::Parse(data, c, &error));
     QVERIFY2(error.en.startsWith(QStringLiteral("not a results file")), qPrintable(error.en));
     QVERIFY2(error.ru.startsWith(QStringLiteral("не файл результатов")), qPrintable(error.ru));
     QCOMPARE(c.tests.size(), 0);
@@ -720,7 +720,7 @@ void TstScoring::reportFileNames()
     QFETCH(QString, start);
     QFETCH(int, line);
     QFETCH(QString, expected);
-    ResultsFile::Test t;
+    ResultsReader::Test t;
     t.code = code;
     t.date = QStringLiteral("2026-12-22");
     t.startTime = QDateTime::fromString(start, Qt::ISODateWithMs);

@@ -24,7 +24,7 @@
 #include "app/SharedFolder.h"
 #include "store/Csv.h"
 #include "store/Delivery.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 #include "store/Settings.h"
 #include "tests/QorvFixture.h"
 #include "tests/ResultsTestKit.h"

@@ -289,15 +289,15 @@ private slots:
         }
     }
 
-    // The window shows what the session says, whoever drove it.
+    // The window shows what the questionnaire says, whoever drove it.
     void windowFollowsTheSession()
     {
-        form().session().rate(4);
+        form().questionnaire().rate(4);
         QVERIFY(drive().button(4)->isChecked());
         QCOMPARE(captionColour(drive().button(4)), QColor(Qt::red));
         QCOMPARE(drive().pressedCount(), 1);
         QVERIFY(form().bbContinue->isEnabled());
-        form().session().continueStep();
+        form().questionnaire().continueStep();
         QCOMPARE(form().mQuestion->toPlainText(), SurveyTexts::ItemText(2));
         QCOMPARE(drive().pressedCount(), 0);
         QCOMPARE(captionColour(drive().button(4)), QColor(Qt::black));

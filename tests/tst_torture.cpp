@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include "store/Csv.h"
 #include "tests/QorvFixture.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 #include "survey/SurveyTexts.h"
 
 using namespace Survey;

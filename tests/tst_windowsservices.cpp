@@ -236,7 +236,7 @@ private slots:
     // The whole name typed key by key as Windows delivers it: the test starts with it, not at J.
     void wholeNameTypedStartsTheTest()
     {
-        QSignalSpy started(&form().session(), &TestSession::testStarted);
+        QSignalSpy started(&form().questionnaire(), &Questionnaire::testStarted);
         form().OKButtonClick();
         QTRY_COMPARE(QApplication::focusWidget(), form().EditUser);
         QWindow *window = form().windowHandle();

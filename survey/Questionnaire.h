@@ -1,7 +1,7 @@
 #pragma once
 // The rules of one test, free of widgets: the test record and every change to it. The window
 // hands over what a person does (the Enter step, a rating, Continue, a digit key, Esc, the
-// close) and shows what the session says happened; the results keeper listens to it too.
+// close) and shows what the questionnaire says happened; the answer keeper listens to it too.
 // Whatever comes in, at any moment, the record stays whole: an event the state does not
 // allow changes nothing and says nothing.
 #include <QObject>
@@ -17,10 +17,10 @@ struct EntryFields {
     QString name;          // surname and initials
 };
 
-class TestSession : public QObject {
+class Questionnaire : public QObject {
     Q_OBJECT
 public:
-    explicit TestSession(QObject *parent = nullptr);
+    explicit Questionnaire(QObject *parent = nullptr);
 
     const TestRecord &record() const { return rec_; }
     bool testBegun() const { return rec_.Tag >= TagTesting; }

@@ -3,11 +3,11 @@
 // file manager.
 class QWidget;
 
-namespace ResultsFolder {
+namespace DataFolderCommand {
 
 // Makes the folder if it is not there yet (owner-only, as always) and asks the desktop to
 // open it; where either fails, the operator is told in Russian what failed and where the
 // folder is. False on failure.
 bool Open(QWidget *parent);
 
-} // namespace ResultsFolder
+} // namespace DataFolderCommand

@@ -1,5 +1,5 @@
 #pragma once
-// Keeps what a test gives: follows the test session, writes every rating and Continue
+// Keeps what a test gives: follows the questionnaire, writes every rating and Continue
 // step to the journal at once, and the finished (or broken-off) test as a row of the results file.
 // A failure to write never touches the subject's screens: the operator gets a message, the
 // data waits in memory (and in the journal where that still works) for the next try.
@@ -10,21 +10,21 @@
 #include <QObject>
 #include <QPointer>
 #include "app/SharedFolder.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 
 class QMessageBox;
 class QWidget;
 
 namespace Survey {
-class TestSession;
+class Questionnaire;
 }
 
-class ResultsKeeper : public QObject {
+class AnswerKeeper : public QObject {
     Q_OBJECT
 public:
     // `window` is the one the operator's messages belong to.
-    ResultsKeeper(const Survey::TestSession &session, QWidget &window, QObject *parent = nullptr);
-    ~ResultsKeeper() override;
+    AnswerKeeper(const Survey::Questionnaire &questionnaire, QWidget &window, QObject *parent = nullptr);
+    ~AnswerKeeper() override;
 
     // Rows for the journals that programs which died left behind.
     void recoverJournals();
@@ -33,7 +33,7 @@ public:
     SharedFolder &shared() { return shared_; }
 
 private:
-    // What the session says happened.
+    // What the questionnaire says happened.
     void onSubjectEntryOpened();
     void onTestStarted(const QString &code, const QString &name);
     void onAnswerStored(int pos, int stored);
@@ -67,7 +67,7 @@ private:
     std::optional<QString> writeEmergencyCopy(Results::Error *error) const;
     QString stateText(const QString &emergencyCopy, const std::optional<Results::Error> &emergencyError) const;
 
-    const Survey::TestSession &session_;
+    const Survey::Questionnaire &questionnaire_;
     QWidget &form_;
     QString folder_;
     std::unique_ptr<Results::Journal> journal_;

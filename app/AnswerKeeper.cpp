@@ -1,4 +1,4 @@
-#include "app/ResultsKeeper.h"
+#include "app/AnswerKeeper.h"
 
 #include <cerrno>
 #include <QFile>
@@ -12,7 +12,7 @@
 
 #include "store/Csv.h"
 #include "store/NativeFile.h"
-#include "survey/TestSession.h"
+#include "survey/Questionnaire.h"
 
 using Results::Error;
 
@@ -62,32 +62,32 @@ QDateTime startOf(const Survey::TimeOfDay &t)
 
 } // namespace
 
-ResultsKeeper::ResultsKeeper(const Survey::TestSession &session, QWidget &window, QObject *parent)
+AnswerKeeper::AnswerKeeper(const Survey::Questionnaire &questionnaire, QWidget &window, QObject *parent)
     : QObject(parent)
-    , session_(session)
+    , questionnaire_(questionnaire)
     , form_(window)
     , folder_(Results::DataFolder())
     , shared_(window, folder_)
 {
     shared_.setPlacement([this](QMessageBox *box) { placeBox(box, Qt::AlignRight); });
-    using Survey::TestSession;
-    connect(&session, &TestSession::subjectEntryOpened, this, &ResultsKeeper::onSubjectEntryOpened);
-    connect(&session, &TestSession::testStarted, this, &ResultsKeeper::onTestStarted);
-    connect(&session, &TestSession::answerStored, this, &ResultsKeeper::onAnswerStored);
-    connect(&session, &TestSession::itemLeaving, this, &ResultsKeeper::onItemLeaving);
-    connect(&session, &TestSession::testFinished, this, &ResultsKeeper::onTestFinished);
-    connect(&session, &TestSession::closing, this, &ResultsKeeper::onClosing);
+    using Survey::Questionnaire;
+    connect(&questionnaire, &Questionnaire::subjectEntryOpened, this, &AnswerKeeper::onSubjectEntryOpened);
+    connect(&questionnaire, &Questionnaire::testStarted, this, &AnswerKeeper::onTestStarted);
+    connect(&questionnaire, &Questionnaire::answerStored, this, &AnswerKeeper::onAnswerStored);
+    connect(&questionnaire, &Questionnaire::itemLeaving, this, &AnswerKeeper::onItemLeaving);
+    connect(&questionnaire, &Questionnaire::testFinished, this, &AnswerKeeper::onTestFinished);
+    connect(&questionnaire, &Questionnaire::closing, this, &AnswerKeeper::onClosing);
 }
 
 // A journal still open here is left on disk for the next start to recover; one made ready
 // for a test that never began holds nothing and goes.
-ResultsKeeper::~ResultsKeeper()
+AnswerKeeper::~AnswerKeeper()
 {
     if (nextJournal_)
         (void)nextJournal_->remove();
 }
 
-void ResultsKeeper::onSubjectEntryOpened()
+void AnswerKeeper::onSubjectEntryOpened()
 {
     if (stage_ != Stage::Idle || nextJournal_)
         return;
@@ -99,7 +99,7 @@ void ResultsKeeper::onSubjectEntryOpened()
     tellNotices();
 }
 
-void ResultsKeeper::recoverJournals()
+void AnswerKeeper::recoverJournals()
 {
     recoveryDue_ = true;
     sync(Scope::Everything);
@@ -108,14 +108,14 @@ void ResultsKeeper::recoverJournals()
 
 // ---------------------------------------------------------------- the test
 
-void ResultsKeeper::onTestStarted(const QString &code, const QString &name)
+void AnswerKeeper::onTestStarted(const QString &code, const QString &name)
 {
     clock_.start();
     lastContinueMs_ = 0;
     test_ = Results::TestData();
     test_.code = code;
     test_.name = name;
-    test_.start = startOf(session_.record().StartTime);
+    test_.start = startOf(questionnaire_.record().StartTime);
     test_.testId = Results::NewTestId();
     test_.station = shared_.station();
     rowSaved_ = false;
@@ -125,7 +125,7 @@ void ResultsKeeper::onTestStarted(const QString &code, const QString &name)
     sync(Scope::Journal);
 }
 
-void ResultsKeeper::onAnswerStored(int pos, int stored)
+void AnswerKeeper::onAnswerStored(int pos, int stored)
 {
     if (stage_ != Stage::Running || pos < 1 || pos > SurveyTexts::ItemCount)
         return;
@@ -134,7 +134,7 @@ void ResultsKeeper::onAnswerStored(int pos, int stored)
     sync(Scope::Journal);
 }
 
-void ResultsKeeper::onItemLeaving(int pos)
+void AnswerKeeper::onItemLeaving(int pos)
 {
     if (stage_ != Stage::Running || pos < 1 || pos > SurveyTexts::ItemCount)
         return;
@@ -156,13 +156,13 @@ void ResultsKeeper::onItemLeaving(int pos)
     });
 }
 
-void ResultsKeeper::onTestFinished()
+void AnswerKeeper::onTestFinished()
 {
     if (stage_ == Stage::Running)
         endTest(true);
 }
 
-void ResultsKeeper::endTest(bool completed)
+void AnswerKeeper::endTest(bool completed)
 {
     test_.completed = completed;
     test_.end = QDateTime::currentDateTime();
@@ -171,7 +171,7 @@ void ResultsKeeper::endTest(bool completed)
     sync(Scope::Everything);
 }
 
-void ResultsKeeper::onClosing()
+void AnswerKeeper::onClosing()
 {
     if (closing_)
         return;
@@ -189,16 +189,16 @@ void ResultsKeeper::onClosing()
 
 // ---------------------------------------------------------------- writing
 
-bool ResultsKeeper::unsaved() const { return stage_ == Stage::Ended && !rowSaved_; }
+bool AnswerKeeper::unsaved() const { return stage_ == Stage::Ended && !rowSaved_; }
 
-bool ResultsKeeper::journalHoldsAll() const { return journal_ && journal_->onDisk(); }
+bool AnswerKeeper::journalHoldsAll() const { return journal_ && journal_->onDisk(); }
 
-bool ResultsKeeper::anythingPending() const
+bool AnswerKeeper::anythingPending() const
 {
     return recoveryDue_ || unsaved() || (stage_ == Stage::Running && !journalHoldsAll());
 }
 
-Results::MaybeError ResultsKeeper::trySave(Scope scope)
+Results::MaybeError AnswerKeeper::trySave(Scope scope)
 {
     Results::MaybeError first;
     if (recoveryDue_ && scope == Scope::Everything) {
@@ -237,7 +237,7 @@ Results::MaybeError ResultsKeeper::trySave(Scope scope)
     return first;
 }
 
-void ResultsKeeper::sync(Scope scope)
+void AnswerKeeper::sync(Scope scope)
 {
     const Results::MaybeError error = trySave(scope);
     collectNotices();
@@ -248,13 +248,13 @@ void ResultsKeeper::sync(Scope scope)
     tellNotices();
 }
 
-void ResultsKeeper::collectNotices()
+void AnswerKeeper::collectNotices()
 {
     if (journal_)
         notices_ << journal_->takeNotices();
 }
 
-void ResultsKeeper::failed(const Error &error)
+void AnswerKeeper::failed(const Error &error)
 {
     lastError_ = error;
     if (closing_ || muted_)
@@ -269,13 +269,13 @@ void ResultsKeeper::failed(const Error &error)
 }
 
 // Shown, with the parts a box is placed by (the window builds most of them after its first frame).
-bool ResultsKeeper::windowReady() const
+bool AnswerKeeper::windowReady() const
 {
     return form_.isVisible() && form_.findChild<QWidget *>(QStringLiteral("BtnEnter"))
             && form_.findChild<QWidget *>(QStringLiteral("gbInstr"));
 }
 
-void ResultsKeeper::whenWindowReady(const std::function<void()> &then, int triesLeft)
+void AnswerKeeper::whenWindowReady(const std::function<void()> &then, int triesLeft)
 {
     constexpr int StepMs = 25; // some 5 s in all; then the box comes wherever it can
     QTimer::singleShot(triesLeft == WaitTries ? 0 : StepMs, this, [this, then, triesLeft] {
@@ -286,7 +286,7 @@ void ResultsKeeper::whenWindowReady(const std::function<void()> &then, int tries
     });
 }
 
-void ResultsKeeper::recovered()
+void AnswerKeeper::recovered()
 {
     lastError_.reset();
     muted_ = false;
@@ -296,7 +296,7 @@ void ResultsKeeper::recovered()
 
 // ---------------------------------------------------------------- the operator's message
 
-QString ResultsKeeper::stateText(const QString &emergencyCopy, const std::optional<Error> &emergencyError) const
+QString AnswerKeeper::stateText(const QString &emergencyCopy, const std::optional<Error> &emergencyError) const
 {
     QStringList lines;
     if (stage_ != Stage::Idle && !rowSaved_) {
@@ -328,7 +328,7 @@ QString ResultsKeeper::stateText(const QString &emergencyCopy, const std::option
     return lines.join(QStringLiteral("\n\n"));
 }
 
-void ResultsKeeper::showBox()
+void AnswerKeeper::showBox()
 {
     if (!lastError_)
         return;
@@ -367,7 +367,7 @@ void ResultsKeeper::showBox()
 // Over the instruction frame while the subject rates (never over the item or the scale), below
 // it on the closing screen, below the entry buttons while the operator names the subject. The
 // window's parts are known by their names; the page behind is the disabled one.
-void ResultsKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
+void AnswerKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
 {
     constexpr int Margin = 8;
     auto part = [this](const char *name) { return form_.findChild<QWidget *>(QLatin1String(name)); };
@@ -401,7 +401,7 @@ void ResultsKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
     box->move(std::max(area.left(), x), area.top());
 }
 
-void ResultsKeeper::tellNotices()
+void AnswerKeeper::tellNotices()
 {
     if (notices_.isEmpty() || closing_)
         return;
@@ -443,7 +443,7 @@ void ResultsKeeper::tellNotices()
         form_.activateWindow();
 }
 
-void ResultsKeeper::boxFinished(QMessageBox *box, bool retry)
+void AnswerKeeper::boxFinished(QMessageBox *box, bool retry)
 {
     if (box_ == box)
         box_ = nullptr;
@@ -456,7 +456,7 @@ void ResultsKeeper::boxFinished(QMessageBox *box, bool retry)
         muted_ = true;
 }
 
-std::optional<QString> ResultsKeeper::writeEmergencyCopy(Error *error) const
+std::optional<QString> AnswerKeeper::writeEmergencyCopy(Error *error) const
 {
     const QStringList fields = Results::RowFields(test_);
     for (const auto where : {QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation, QStandardPaths::TempLocation}) {
@@ -469,7 +469,7 @@ std::optional<QString> ResultsKeeper::writeEmergencyCopy(Error *error) const
     return std::nullopt;
 }
 
-void ResultsKeeper::saveBeforeClosing()
+void AnswerKeeper::saveBeforeClosing()
 {
     Results::MaybeError error = trySave(Scope::Everything);
     collectNotices();
@@ -515,7 +515,7 @@ void ResultsKeeper::saveBeforeClosing()
 }
 
 // The window is going: what is still to be told comes in a box of its own that waits for OK.
-void ResultsKeeper::tellNoticesBeforeClosing()
+void AnswerKeeper::tellNoticesBeforeClosing()
 {
     if (notices_.isEmpty())
         return;

@@ -1,23 +1,23 @@
-#include "survey/TestSession.h"
+#include "survey/Questionnaire.h"
 
 #include <QTime>
 
 namespace Survey {
 
-TestSession::TestSession(QObject *parent)
+Questionnaire::Questionnaire(QObject *parent)
     : QObject(parent)
 {
 }
 
-bool TestSession::canContinue() const
+bool Questionnaire::canContinue() const
 {
     const int pos = rec_.ItemPos;
     return !closed_ && rec_.Tag == TagTesting && pos >= 1 && pos <= SurveyTexts::ItemCount && rec_.Answers[pos] != 0;
 }
 
-int TestSession::scalePoints() const { return IsPortraitPos(rec_.ItemPos) ? PortraitScalePoints : ScalePoints; }
+int Questionnaire::scalePoints() const { return IsPortraitPos(rec_.ItemPos) ? PortraitScalePoints : ScalePoints; }
 
-void TestSession::enterStep(const EntryFields &fields)
+void Questionnaire::enterStep(const EntryFields &fields)
 {
     // Before the About box has revealed the fields there is nothing to enter into,
     // and once a test has begun the entry stage is over.
@@ -34,17 +34,17 @@ void TestSession::enterStep(const EntryFields &fields)
     openSubjectEntry();
 }
 
-void TestSession::openSubjectEntry()
+void Questionnaire::openSubjectEntry()
 {
     rec_.SubjectStage = true;
     rec_.Tag = TagEntry;
     emit subjectEntryOpened();
 }
 
-void TestSession::startTest(const QString &code, const QString &name)
+void Questionnaire::startTest(const QString &code, const QString &name)
 {
     if (closed_ || testBegun())
-        return; // one test per session: a second start would wipe the answers
+        return; // one test per run of the program: a second start would wipe the answers
     rec_.ItemPos = 1;
     rec_.Tag = TagTesting;
     rec_.Answers.fill(0);
@@ -53,7 +53,7 @@ void TestSession::startTest(const QString &code, const QString &name)
     emit testStarted(code, name);
 }
 
-void TestSession::rate(int point)
+void Questionnaire::rate(int point)
 {
     const int pos = rec_.ItemPos;
     if (closed_ || rec_.Tag != TagTesting || pos < 1 || pos > SurveyTexts::ItemCount)
@@ -64,13 +64,13 @@ void TestSession::rate(int point)
     emit answerStored(pos, point);
 }
 
-void TestSession::digitKey(int digit)
+void Questionnaire::digitKey(int digit)
 {
     if (rec_.Tag == TagTesting && IsPortraitPos(rec_.ItemPos) && digit >= 1 && digit <= PortraitScalePoints)
         rate(digit);
 }
 
-void TestSession::enterKey(const EntryFields &fields)
+void Questionnaire::enterKey(const EntryFields &fields)
 {
     if (!testBegun())
         enterStep(fields);
@@ -78,13 +78,13 @@ void TestSession::enterKey(const EntryFields &fields)
         continueStep(); // only once the item on screen is rated: a held Enter stops there
 }
 
-void TestSession::escapeKey()
+void Questionnaire::escapeKey()
 {
     if (!closed_ && !testBegun())
         emit exitAsked();
 }
 
-void TestSession::continueStep()
+void Questionnaire::continueStep()
 {
     if (!canContinue())
         return;
@@ -100,7 +100,7 @@ void TestSession::continueStep()
     emit testFinished();
 }
 
-void TestSession::close()
+void Questionnaire::close()
 {
     if (closed_)
         return;

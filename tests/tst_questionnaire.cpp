@@ -1,10 +1,10 @@
 // The test's rules without a window: the Enter step, ratings, digit keys, Continue, the part
-// switch, the end and the close, as the session's record and what it says happened.
+// switch, the end and the close, as the questionnaire's record and what it says happened.
 // A QCoreApplication test: no display, no widgets.
 #include <random>
 #include <QCoreApplication>
 #include <QtTest>
-#include "survey/TestSession.h"
+#include "survey/Questionnaire.h"
 
 using namespace Survey;
 
@@ -12,25 +12,25 @@ Q_DECLARE_METATYPE(Survey::EntryFields)
 
 namespace {
 
-// What the session said, one line per signal.
+// What the questionnaire said, one line per signal.
 struct Log {
     QStringList lines;
 
-    explicit Log(TestSession &s)
+    explicit Log(Questionnaire &s)
     {
-        QObject::connect(&s, &TestSession::subjectEntryOpened, [this] { lines << QStringLiteral("entry"); });
-        QObject::connect(&s, &TestSession::nameAsked, [this] { lines << QStringLiteral("name?"); });
-        QObject::connect(&s, &TestSession::exitAsked, [this] { lines << QStringLiteral("exit"); });
-        QObject::connect(&s, &TestSession::testStarted, [this](const QString &code, const QString &name) {
+        QObject::connect(&s, &Questionnaire::subjectEntryOpened, [this] { lines << QStringLiteral("entry"); });
+        QObject::connect(&s, &Questionnaire::nameAsked, [this] { lines << QStringLiteral("name?"); });
+        QObject::connect(&s, &Questionnaire::exitAsked, [this] { lines << QStringLiteral("exit"); });
+        QObject::connect(&s, &Questionnaire::testStarted, [this](const QString &code, const QString &name) {
             lines << QStringLiteral("start %1/%2").arg(code, name);
         });
-        QObject::connect(&s, &TestSession::answerStored,
+        QObject::connect(&s, &Questionnaire::answerStored,
                          [this](int pos, int stored) { lines << QStringLiteral("answer %1=%2").arg(pos).arg(stored); });
-        QObject::connect(&s, &TestSession::itemLeaving, [this](int pos) { lines << QStringLiteral("leave %1").arg(pos); });
-        QObject::connect(&s, &TestSession::portraitPartStarted, [this] { lines << QStringLiteral("portraits"); });
-        QObject::connect(&s, &TestSession::itemShown, [this](int pos) { lines << QStringLiteral("item %1").arg(pos); });
-        QObject::connect(&s, &TestSession::testFinished, [this] { lines << QStringLiteral("finished"); });
-        QObject::connect(&s, &TestSession::closing, [this] { lines << QStringLiteral("closing"); });
+        QObject::connect(&s, &Questionnaire::itemLeaving, [this](int pos) { lines << QStringLiteral("leave %1").arg(pos); });
+        QObject::connect(&s, &Questionnaire::portraitPartStarted, [this] { lines << QStringLiteral("portraits"); });
+        QObject::connect(&s, &Questionnaire::itemShown, [this](int pos) { lines << QStringLiteral("item %1").arg(pos); });
+        QObject::connect(&s, &Questionnaire::testFinished, [this] { lines << QStringLiteral("finished"); });
+        QObject::connect(&s, &Questionnaire::closing, [this] { lines << QStringLiteral("closing"); });
     }
     QStringList take() { return std::exchange(lines, {}); }
 };
@@ -39,14 +39,14 @@ const EntryFields Hidden{false, QStringLiteral("A17"), QStringLiteral("Иван�
 EntryFields fields(const char *code, const char *name) { return {true, QString::fromUtf8(code), QString::fromUtf8(name)}; }
 
 // Through subject entry to item 1, as the operator goes.
-void startByEntry(TestSession &s)
+void startByEntry(Questionnaire &s)
 {
     s.enterStep(fields("", ""));
     s.enterStep(fields("A17", "Иванов И.И."));
 }
 
 // Rate every item before `pos` with point 2 and go on.
-void advanceTo(TestSession &s, int pos)
+void advanceTo(Questionnaire &s, int pos)
 {
     while (s.record().Tag == TagTesting && s.record().ItemPos < pos) {
         s.rate(2);
@@ -56,12 +56,12 @@ void advanceTo(TestSession &s, int pos)
 
 } // namespace
 
-class TstSession : public QObject {
+class TstQuestionnaire : public QObject {
     Q_OBJECT
 private slots:
     void atStart()
     {
-        TestSession s;
+        Questionnaire s;
         QCOMPARE(s.record().Tag, int(TagStart));
         QVERIFY(!s.record().SubjectStage);
         QCOMPARE(s.record().ItemPos, 0);
@@ -105,7 +105,7 @@ private slots:
         QFETCH(int, tag);
         QFETCH(bool, subjectStage);
         QFETCH(QStringList, said);
-        TestSession s;
+        Questionnaire s;
         Log log(s);
         for (const EntryFields &f : steps)
             s.enterStep(f);
@@ -117,7 +117,7 @@ private slots:
 
     void startClearsAnswersAndTakesTheTime()
     {
-        TestSession s;
+        Questionnaire s;
         const QTime before = QTime::currentTime();
         s.startTest(QStringLiteral("A"), QStringLiteral("B"));
         const QTime after = QTime::currentTime();
@@ -131,7 +131,7 @@ private slots:
 
     void secondStartKeepsTheAnswers()
     {
-        TestSession s;
+        Questionnaire s;
         Log log(s);
         startByEntry(s);
         s.rate(4);
@@ -170,7 +170,7 @@ private slots:
         QFETCH(int, pos);
         QFETCH(int, point);
         QFETCH(bool, stored);
-        TestSession s;
+        Questionnaire s;
         if (pos > 0) {
             s.startTest(QStringLiteral("A"), QStringLiteral("B"));
             advanceTo(s, pos);
@@ -188,7 +188,7 @@ private slots:
 
     void ratingAgainReplacesIt()
     {
-        TestSession s;
+        Questionnaire s;
         s.startTest(QStringLiteral("A"), QStringLiteral("B"));
         Log log(s);
         s.rate(3);
@@ -219,7 +219,7 @@ private slots:
         QFETCH(int, pos);
         QFETCH(int, digit);
         QFETCH(int, answer);
-        TestSession s;
+        Questionnaire s;
         s.startTest(QStringLiteral("A"), QStringLiteral("B"));
         advanceTo(s, pos);
         s.digitKey(digit);
@@ -229,7 +229,7 @@ private slots:
 
     void digitKeysBeforeTheTestDoNothing()
     {
-        TestSession s;
+        Questionnaire s;
         Log log(s);
         for (int d = 0; d <= 9; ++d)
             s.digitKey(d);
@@ -256,7 +256,7 @@ private slots:
     {
         QFETCH(int, pos);
         QFETCH(QStringList, said);
-        TestSession s;
+        Questionnaire s;
         s.startTest(QStringLiteral("A"), QStringLiteral("B"));
         advanceTo(s, pos);
         s.rate(1);
@@ -270,7 +270,7 @@ private slots:
 
     void continueWithoutARatingDoesNothing()
     {
-        TestSession s;
+        Questionnaire s;
         Log log(s);
         s.continueStep(); // before the test
         s.startTest(QStringLiteral("A"), QStringLiteral("B"));
@@ -288,7 +288,7 @@ private slots:
 
     void wholeTestAndNothingAfterIt()
     {
-        TestSession s;
+        Questionnaire s;
         startByEntry(s);
         AnswerSlots expected{};
         for (int pos = 1; pos <= SurveyTexts::ItemCount; ++pos) {
@@ -335,7 +335,7 @@ private slots:
         QFETCH(int, tag);
         QFETCH(bool, enter);
         QFETCH(QStringList, said);
-        TestSession s;
+        Questionnaire s;
         const EntryFields filled = fields("A", "B");
         if (tag >= TagEntry)
             s.enterStep(filled);
@@ -364,7 +364,7 @@ private slots:
     void closed()
     {
         QFETCH(int, answered);
-        TestSession s;
+        Questionnaire s;
         if (answered >= 0)
             s.enterStep(fields("A", "B"));
         if (answered > 0) {
@@ -394,7 +394,7 @@ private slots:
     {
         std::mt19937 rng(20261223);
         for (int run = 0; run < 200; ++run) {
-            TestSession s;
+            Questionnaire s;
             for (int n = 0; n < 400 && !s.closed(); ++n) {
                 const TestRecord before = s.record();
                 const int r = int(rng() % 100);
@@ -434,5 +434,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSession)
-#include "tst_session.moc"
+QTEST_GUILESS_MAIN(TstQuestionnaire)
+#include "tst_questionnaire.moc"

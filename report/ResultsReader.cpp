@@ -1,4 +1,4 @@
-#include "report/ResultsFile.h"
+#include "report/ResultsReader.h"
 
 #include <algorithm>
 #include <array>
@@ -8,14 +8,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include "store/Csv.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-namespace ResultsFile {
+namespace ResultsReader {
 
 namespace {
 
@@ -749,4 +749,4 @@ bool Read(const QString &path, Contents &out, Message *error)
     return true;
 }
 
-} // namespace ResultsFile
+} // namespace ResultsReader

@@ -1,13 +1,13 @@
-#include "app/ResultsFolder.h"
+#include "app/DataFolderCommand.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QUrl>
 
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 
-namespace ResultsFolder {
+namespace DataFolderCommand {
 
 namespace {
 
@@ -39,4 +39,4 @@ bool Open(QWidget *parent)
     return true;
 }
 
-} // namespace ResultsFolder
+} // namespace DataFolderCommand

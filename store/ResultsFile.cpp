@@ -1,4 +1,4 @@
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,7 +12,7 @@
 #include <QVector>
 #include "report/Scoring.h"
 
-namespace ResultsFile {
+namespace ResultsReader {
 
 // Code;Name;Date;Start;End;Completed;V1..V57;P1..P40;T1..T97: files written before the stations.
 QStringList Header();
@@ -120,4 +120,4 @@ bool Parse(const QByteArray &data, Contents &out, Message *error);
 // be read or is not a results file.
 bool Read(const QString &path, Contents &out, Message *error);
 
-} // namespace ResultsFile
+} // namespace ResultsReader

@@ -19,7 +19,7 @@
 #include "platform/LinuxServices.h"
 #include "tests/QorvFixture.h"
 #include "store/Csv.h"
-#include "store/Results.h"
+#include "store/ResultsFile.h"
 #include "tests/ResultsTestKit.h"
 #include "survey/SurveyTexts.h"
 
@@ -204,7 +204,7 @@ int finishAtBarrier(const QStringList &args)
 
 } // namespace
 
-class TstResultsKeeper : public QObject {
+class TstAnswerKeeper : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -235,7 +235,7 @@ private:
     std::unique_ptr<QTemporaryDir> tmp_;
 };
 
-void TstResultsKeeper::init()
+void TstAnswerKeeper::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
@@ -245,14 +245,14 @@ void TstResultsKeeper::init()
     QCOMPARE(dataFolder(), tmp_->filePath(QStringLiteral("data/QORV")));
 }
 
-void TstResultsKeeper::cleanup()
+void TstAnswerKeeper::cleanup()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("ResultsErrorBox") || w->objectName() == QLatin1String("ResultsNoticeBox"))
             w->close();
 }
 
-void TstResultsKeeper::completedTestGivesOneRow()
+void TstAnswerKeeper::completedTestGivesOneRow()
 {
     QorvFixture fx;
     TForm1 &form = fx.form();
@@ -303,7 +303,7 @@ void TstResultsKeeper::completedTestGivesOneRow()
     QCOMPARE(rowsOfResults().size(), 2);
 }
 
-void TstResultsKeeper::windowClosedMidTest_data()
+void TstAnswerKeeper::windowClosedMidTest_data()
 {
     QTest::addColumn<int>("answered");
     QTest::addColumn<bool>("lastContinued");
@@ -313,7 +313,7 @@ void TstResultsKeeper::windowClosedMidTest_data()
     QTest::newRow("every item answered, last Continue not pressed") << 97 << false;
 }
 
-void TstResultsKeeper::windowClosedMidTest()
+void TstAnswerKeeper::windowClosedMidTest()
 {
     QFETCH(int, answered);
     QFETCH(bool, lastContinued);
@@ -331,7 +331,7 @@ void TstResultsKeeper::windowClosedMidTest()
     QVERIFY(Kit::Journals(dataFolder()).isEmpty());
 }
 
-void TstResultsKeeper::keyThatClosesTheWindowLeavesNoJournal()
+void TstAnswerKeeper::keyThatClosesTheWindowLeavesNoJournal()
 {
     // Enter on Exit with both fields filled: the window closes, whatever else the key does.
     QorvFixture fx;
@@ -345,12 +345,12 @@ void TstResultsKeeper::keyThatClosesTheWindowLeavesNoJournal()
 
     // The press that closed the window starts nothing: no test, no journal, no row.
     QCOMPARE(form.record().Tag, Survey::TagEntry);
-    QVERIFY(form.session().closed());
+    QVERIFY(form.questionnaire().closed());
     QVERIFY(Kit::Journals(dataFolder()).isEmpty());
     QVERIFY(!QFile::exists(resultsFile()));
 }
 
-void TstResultsKeeper::altF4MidTest()
+void TstAnswerKeeper::altF4MidTest()
 {
     // The system's close key, on this desktop's own system menu, in the middle of the values.
     PrepareApplication();
@@ -364,7 +364,7 @@ void TstResultsKeeper::altF4MidTest()
     const Survey::AnswerSlots answers = form.record().Answers;
     QTest::keyClick(form.windowHandle(), Qt::Key_F4, Qt::AltModifier);
     QVERIFY(!form.isVisible());
-    QVERIFY(form.session().closed());
+    QVERIFY(form.questionnaire().closed());
     QCOMPARE(form.record().Answers, answers);
     QCOMPARE(form.record().ItemPos, 12);
 
@@ -374,7 +374,7 @@ void TstResultsKeeper::altF4MidTest()
     QVERIFY(Kit::Journals(dataFolder()).isEmpty());
 }
 
-void TstResultsKeeper::killedProgramsAnswersComeBack_data()
+void TstAnswerKeeper::killedProgramsAnswersComeBack_data()
 {
     QTest::addColumn<int>("answers");
     QTest::newRow("killed before the first answer") << 0;
@@ -384,7 +384,7 @@ void TstResultsKeeper::killedProgramsAnswersComeBack_data()
     QTest::newRow("after all 97 answers") << 97;
 }
 
-void TstResultsKeeper::killedProgramsAnswersComeBack()
+void TstAnswerKeeper::killedProgramsAnswersComeBack()
 {
     QFETCH(int, answers);
     QProcess program;
@@ -405,7 +405,7 @@ void TstResultsKeeper::killedProgramsAnswersComeBack()
     QCOMPARE(visibleErrorBoxes(), 0);
 }
 
-void TstResultsKeeper::runningProgramsJournalIsNotTaken()
+void TstAnswerKeeper::runningProgramsJournalIsNotTaken()
 {
     QProcess running;
     running.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold")});
@@ -424,7 +424,7 @@ void TstResultsKeeper::runningProgramsJournalIsNotTaken()
     checkRow(rows.at(1), QStringLiteral("LIVE"), QStringLiteral("Живой"), 0, 3, 2, false);
 }
 
-void TstResultsKeeper::deadJournalThatCannotBeWrittenAtStartUp()
+void TstAnswerKeeper::deadJournalThatCannotBeWrittenAtStartUp()
 {
     QProcess program;
     program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kill"), QStringLiteral("3")});
@@ -457,7 +457,7 @@ void TstResultsKeeper::deadJournalThatCannotBeWrittenAtStartUp()
     checkRow(rows.at(1), QStringLiteral("K-3"), QStringLiteral("Убитый 3"), 3, 3, 2, false);
 }
 
-void TstResultsKeeper::readOnlyFolderDuringTest()
+void TstAnswerKeeper::readOnlyFolderDuringTest()
 {
     QVERIFY(!Results::EnsureFolder(dataFolder()));
     Kit::ReadOnlyFolder readOnly(dataFolder());
@@ -507,14 +507,14 @@ void TstResultsKeeper::readOnlyFolderDuringTest()
     QCOMPARE(visibleErrorBoxes(), 0);
 }
 
-void TstResultsKeeper::readOnlyFolderUntilClose_data()
+void TstAnswerKeeper::readOnlyFolderUntilClose_data()
 {
     QTest::addColumn<bool>("fixedBeforeRetry");
     QTest::newRow("Отмена: an emergency copy") << false;
     QTest::newRow("folder fixed, Повторить: the row in results.csv") << true;
 }
 
-void TstResultsKeeper::readOnlyFolderUntilClose()
+void TstAnswerKeeper::readOnlyFolderUntilClose()
 {
     QFETCH(bool, fixedBeforeRetry);
     QVERIFY(!Results::EnsureFolder(dataFolder()));
@@ -571,7 +571,7 @@ void TstResultsKeeper::readOnlyFolderUntilClose()
     }
 }
 
-void TstResultsKeeper::fileLockedByAnotherProgram()
+void TstAnswerKeeper::fileLockedByAnotherProgram()
 {
     QVERIFY(!Results::EnsureFolder(dataFolder()));
     QFile other(resultsFile());
@@ -602,14 +602,14 @@ void TstResultsKeeper::fileLockedByAnotherProgram()
     QVERIFY(Kit::Journals(dataFolder()).isEmpty());
 }
 
-void TstResultsKeeper::programsFinishingAtOnce_data()
+void TstAnswerKeeper::programsFinishingAtOnce_data()
 {
     QTest::addColumn<int>("programs");
     QTest::newRow("2 programs") << 2;
     QTest::newRow("5 programs") << 5;
 }
 
-void TstResultsKeeper::programsFinishingAtOnce()
+void TstAnswerKeeper::programsFinishingAtOnce()
 {
     QFETCH(int, programs);
     const QString barrier = tmp_->filePath(QStringLiteral("barrier"));
@@ -648,14 +648,14 @@ void TstResultsKeeper::programsFinishingAtOnce()
     QVERIFY(Kit::Journals(dataFolder()).isEmpty());
 }
 
-void TstResultsKeeper::ownerOnlyRights_data()
+void TstAnswerKeeper::ownerOnlyRights_data()
 {
     QTest::addColumn<int>("mask");
     QTest::newRow("umask 0") << 0;
     QTest::newRow("umask 0277: the owner's own bits taken") << 0277;
 }
 
-void TstResultsKeeper::ownerOnlyRights()
+void TstAnswerKeeper::ownerOnlyRights()
 {
     QFETCH(int, mask);
     const mode_t old = ::umask(mode_t(mask));
@@ -675,7 +675,7 @@ void TstResultsKeeper::ownerOnlyRights()
     QCOMPARE(rowsOfResults().size(), 2);
 }
 
-void TstResultsKeeper::widerRightsAreTightenedAndToldOnce()
+void TstAnswerKeeper::widerRightsAreTightenedAndToldOnce()
 {
     QVERIFY(!Results::AppendResult(dataFolder(), Results::RowFields(Results::TestData())));
     QVERIFY(::chmod(QFile::encodeName(dataFolder()).constData(), 0755) == 0);
@@ -705,14 +705,14 @@ void TstResultsKeeper::widerRightsAreTightenedAndToldOnce()
     QCOMPARE(rowsOfResults().size(), 4);
 }
 
-void TstResultsKeeper::unfitResultsFileIsSetAside_data()
+void TstAnswerKeeper::unfitResultsFileIsSetAside_data()
 {
     QTest::addColumn<bool>("closedMidTest");
     QTest::newRow("test completed: a box beside the closing screen") << false;
     QTest::newRow("window closed mid-test: told before it goes") << true;
 }
 
-void TstResultsKeeper::unfitResultsFileIsSetAside()
+void TstAnswerKeeper::unfitResultsFileIsSetAside()
 {
     QFETCH(bool, closedMidTest);
     QVERIFY(!Results::EnsureFolder(dataFolder()));
@@ -769,9 +769,9 @@ int main(int argc, char **argv)
         return holdRunning();
     if (args.value(1) == QLatin1String("--finish"))
         return finishAtBarrier(args);
-    TstResultsKeeper t;
+    TstAnswerKeeper t;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "tst_resultskeeper.moc"
+#include "tst_answerkeeper.moc"
