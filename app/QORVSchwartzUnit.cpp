@@ -1,5 +1,6 @@
 #include "app/QORVSchwartzUnit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QApplication>
 #include <QButtonGroup>
@@ -367,6 +368,30 @@ QSize TForm1::roomOnScreen() const
     return on->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
 }
 
+// A restored window whose frame, once the window manager has said how wide it is, does not fit
+// the work area is made smaller and moved inside it.
+void TForm1::keepFrameInWorkArea()
+{
+    const QScreen *on = screen();
+    if (windowState() != Qt::WindowNoState || !isVisible() || !on)
+        return;
+    const QRect work = on->availableGeometry();
+    if (work.contains(frameGeometry()))
+        return;
+    keepDesignSizeUnlessMaximized();
+    QRect frame = frameGeometry();
+    frame.moveLeft(std::clamp(frame.left(), work.left(), std::max(work.left(), work.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), work.top(), std::max(work.top(), work.bottom() - frame.height() + 1)));
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    keepFrameInWorkArea();
+}
+
 // The controls made so far keep their present places and fonts as their design ones; a control
 // in a layout of its parent's is placed by it.
 void TForm1::keepDesign(QWidget *root)
@@ -445,6 +470,7 @@ void TForm1::resizeEvent(QResizeEvent *event)
         placeStatusBar();
     }
     QWidget::resizeEvent(event);
+    keepFrameInWorkArea();
 }
 
 QString TForm1::statusText() const { return sbShotInstrPanel->text(); }
@@ -553,6 +579,8 @@ void TForm1::OKButtonClick()
 void TForm1::WMSysCommand(unsigned id)
 {
     finishBuilding();
+    if (id == Platform::ScMaximize) // a window manager maximizes no window of a fixed size
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (id == AboutCommand && aboutBox_)
         aboutBox_->showModeless(aboutBoxPlace());
     // Not while a subject is at the keyboard: the folder holds everyone's names.

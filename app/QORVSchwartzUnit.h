@@ -107,6 +107,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -119,6 +120,7 @@ private:
     void setStatusText(const QString &text);
     void keepDesignSizeUnlessMaximized();
     QSize roomOnScreen() const;
+    void keepFrameInWorkArea();
     void keepDesign(QWidget *root);
     void placeStatusBar();
     QRect aboutBoxPlace() const;
