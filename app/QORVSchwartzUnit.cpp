@@ -430,9 +430,11 @@ void TForm1::FormCreate()
     services_.loadKeyboardLayout(QStringLiteral("00000409"));
     BringEntryPageToFront(); // SubjectStage starts false in the questionnaire
     services_.attachSystemMenu(this, [this](unsigned id) { WMSysCommand(id); });
+    // The operator's own commands in a group of their own; the menu ends with «О программе».
+    services_.appendSystemMenuSeparator(this);
+    services_.appendSystemMenuCommand(this, ResultsFolderCommand, QStringLiteral("Папка результатов"));
     services_.appendSystemMenuSeparator(this);
     services_.appendSystemMenuCommand(this, AboutCommand, QStringLiteral("О программе"));
-    services_.appendSystemMenuCommand(this, ResultsFolderCommand, QStringLiteral("Папка результатов"));
 }
 
 // The page behind is disabled too, so that Tab never walks into controls nobody can see.
@@ -583,7 +585,7 @@ void TForm1::WMSysCommand(unsigned id)
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (id == AboutCommand && aboutBox_)
         aboutBox_->showModeless(aboutBoxPlace());
-    // Not while a subject is at the keyboard: the folder holds everyone's names.
+    // Greyed out while a subject is at the keyboard; a command sent all the same does nothing.
     if (id == ResultsFolderCommand && record().Tag != Survey::TagTesting)
         DataFolderCommand::Open(this);
     services_.defaultSystemCommand(this, id);
@@ -750,6 +752,8 @@ void TForm1::showTestStart()
     MoveMouseTo(0, 0);
     SendEntryPageToBack();
     gbAnswer->setFocus();
+    // Not while a subject is at the keyboard: the folder holds everyone's names.
+    services_.enableSystemMenuCommand(this, ResultsFolderCommand, false);
 }
 
 void TForm1::bbContinueClick()
@@ -788,6 +792,7 @@ void TForm1::showClosingScreen()
 {
     services_.playSoundResource(QStringLiteral("ID_Finish"));
     MoveMouseTo(0, 0);
+    services_.enableSystemMenuCommand(this, ResultsFolderCommand, true);
     gbQuestions->hide();
     gbAnswer->hide();
     bbContinue->hide();
