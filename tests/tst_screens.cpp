@@ -206,6 +206,9 @@ private slots:
             QVERIFY2(form().mQuestion->verticalScrollBar()->maximum() == 0, qPrintable(QString::number(pos)));
         }
         form().mQuestion->setPlainText(SurveyTexts::ItemText(1));
+        qInfo("factor %.3f: item %d px, instruction %d px, anchors %d px, frame captions %d px", factor,
+              form().mQuestion->font().pixelSize(), form().mInstruction->font().pixelSize(),
+              form().Memo1->font().pixelSize(), form().gbInstr->font().pixelSize());
         const QString size = QStringLiteral("%1x%2").arg(client.width()).arg(client.height());
         SaveShot(&form(), QStringLiteral("screens-smaller-") + size + QStringLiteral("-values"));
         advanceTo(form(), SurveyTexts::FirstPortraitPos);
