@@ -174,6 +174,8 @@ private slots:
         QCOMPARE(client.bottom(), work.bottom());
         const double expected = std::min({1.0, client.width() / 1028.0, client.height() / 753.0});
         QCOMPARE(form().layoutFactor(), std::max(expected, DesignLayout::SmallestFactor));
+        qInfo("%d dpi: client %dx%d logical pixels, page at %.3f", systemDpi(), client.width(), client.height(),
+              form().layoutFactor());
         form().SendEntryPageToBack();
         const QRect bar = globalRect(form().sbShotInstr);
         QCOMPARE(bar.left(), client.left());
