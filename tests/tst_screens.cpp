@@ -2,6 +2,7 @@
 // wrapping or scrolling, the entry buttons' glyphs stand 12 and 8 px from their captions, the
 // About box's panel has both bevels and, opened mid-test, covers neither the item nor the scale.
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QPainter>
 #include <QPushButton>
@@ -220,8 +221,11 @@ private slots:
     {
         QFETCH(QSize, client);
         form().setWindowState(Qt::WindowMaximized); // no window manager here: the size is ours to give
+        QElapsedTimer laidOut;
+        laidOut.start();
         form().resize(client);
         QTRY_COMPARE(form().size(), client);
+        qInfo("laid out again in %lld ms", laidOut.elapsed()); // shown, not asserted
         const double factor = std::min(client.width() / 1028.0, client.height() / 753.0);
         QCOMPARE(form().layoutFactor(), factor);
         form().StartTest();
