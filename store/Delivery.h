@@ -26,6 +26,8 @@ struct Outcome {
     Results::MaybeError error; // why they wait
     QString stationFile;       // where the rows go (or went)
     QString setAside;          // a station file that could take no more rows, left as it was
+    QString setAsideWhy;       // why, in Russian
+    QString advice;            // what the operator (or the lab's administrator) is to do, in Russian; empty: check the share
 };
 
 // One run: copy every local row the station file lacks, in order. Blocks on the share's file

@@ -1,0 +1,294 @@
+// Delivery into a lab's shared folder as the share's other users and its faults meet it, on the
+// system the suite is built for (POSIX, or Windows under Wine): links planted where the station's
+// folder or file should be, shares that are no folder, unwritable or gone, the same station name
+// on two PCs, a lock held by a program that is stuck. Rows never land outside the station's own
+// folder, never in a file that is not the station's own, and wait locally until they can go.
+#include <atomic>
+#include <cerrno>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "store/Csv.h"
+#include "store/Delivery.h"
+#include "store/NativeFile.h"
+#include "store/ResultsFile.h"
+#include "tests/LinkKit.h"
+
+using namespace SurveyTexts;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+Results::TestData sampleTest(int seed, const QString &station, const QString &name = {})
+{
+    Results::TestData t;
+    t.code = QStringLiteral("D%1").arg(seed);
+    t.name = name.isEmpty() ? QStringLiteral("Испытуемый %1").arg(seed) : name;
+    t.start = QDateTime(QDate(2026, 12, 24), QTime(9, 0)).addSecs(seed * 60);
+    t.end = t.start.addSecs(900);
+    t.completed = true;
+    for (int pos = 1; pos <= ItemCount; ++pos) {
+        t.stored[pos] = pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6;
+        t.shownMs[pos] = 400 + pos;
+    }
+    t.testId = Results::NewTestId();
+    t.station = station;
+    return t;
+}
+
+// Test ids of the rows of every results file in a folder, oldest file first.
+QStringList idsIn(const QString &folder)
+{
+    QStringList ids;
+    for (const QString &file : Results::ResultsFiles(folder)) {
+        QVector<QStringList> rows;
+        if (!Csv::Parse(readFile(file), rows, nullptr, nullptr))
+            continue;
+        for (const QStringList &r : rows) {
+            if (r.size() == Results::ColumnCount && r != Results::HeaderFields())
+                ids << r.at(Results::TestIdColumn);
+        }
+    }
+    return ids;
+}
+
+int headersIn(const QString &file)
+{
+    return int(readFile(file).count(Csv::Row(Results::HeaderFields())));
+}
+
+// Every file under `folder`, with its bytes: what a planted link would have changed.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        all.insert(path, readFile(path));
+    }
+    return all;
+}
+
+} // namespace
+
+class TstDelivery : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> tmp_;
+    QString local_;
+    QString share_;
+    QString outside_; // where an attacker's link points: the operator's own files
+
+    Sharing::Target target(const QString &station) const { return {local_, share_, station}; }
+    void addRows(const QString &station, int from, int count, const QString &name = {})
+    {
+        for (int i = from; i < from + count; ++i)
+            QVERIFY(!Results::AppendResult(local_, Results::RowFields(sampleTest(i, station, name))));
+    }
+
+private slots:
+    void init()
+    {
+        tmp_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp_->isValid());
+        local_ = tmp_->filePath(QStringLiteral("local"));
+        share_ = tmp_->filePath(QStringLiteral("share"));
+        outside_ = tmp_->filePath(QStringLiteral("home"));
+        QVERIFY(QDir().mkpath(share_));
+        QVERIFY(QDir().mkpath(outside_));
+    }
+
+    // A station file that is a link to the operator's (empty) shell start-up file, and a subject
+    // whose name is a shell command: the operator's file is never written.
+    void stationFileLinkedToOperatorsFileIsSetAside()
+    {
+        const QString aliases = outside_ + QStringLiteral("/.bash_aliases");
+        QVERIFY(writeFile(aliases, ""));
+        QVERIFY(QDir().mkpath(share_ + QStringLiteral("/S4")));
+        if (!Links::MakeFileLink(aliases, share_ + QStringLiteral("/S4/results.csv")))
+            QSKIP("this system makes no file links here");
+        addRows(QStringLiteral("S4"), 0, 2, QStringLiteral("$(id>/tmp/x)"));
+
+        const Sharing::Outcome o = Sharing::Deliver(target(QStringLiteral("S4")));
+        QCOMPARE(readFile(aliases), QByteArray());
+        QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
+        QCOMPARE(o.setAside, share_ + QStringLiteral("/S4/results.csv"));
+        QVERIFY2(o.setAsideWhy.contains(QStringLiteral("ссылк")), qPrintable(o.setAsideWhy));
+        QCOMPARE(o.delivered, 2); // into a new file of the station's own, beside the link
+        QVERIFY(o.stationFile != o.setAside);
+        QCOMPARE(QFileInfo(o.stationFile).absolutePath(), share_ + QStringLiteral("/S4"));
+        QCOMPARE(idsIn(local_), idsIn(share_ + QStringLiteral("/S4")));
+    }
+
+    // A link to a file that does not exist yet: the program would make it, wherever it points.
+    void danglingStationFileLinkMakesNothingOutside()
+    {
+        const QString target = outside_ + QStringLiteral("/planted.csv");
+        QVERIFY(QDir().mkpath(share_ + QStringLiteral("/D")));
+        if (!Links::MakeFileLink(target, share_ + QStringLiteral("/D/results.csv")))
+            QSKIP("this system makes no file links here");
+        addRows(QStringLiteral("D"), 0, 2);
+        const auto before = snapshot(outside_);
+
+        const Sharing::Outcome o = Sharing::Deliver(this->target(QStringLiteral("D")));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(snapshot(outside_), before);
+        QCOMPARE(o.setAside, share_ + QStringLiteral("/D/results.csv"));
+        QCOMPARE(o.delivered, 2);
+        QCOMPARE(idsIn(local_), idsIn(share_ + QStringLiteral("/D")));
+    }
+
+    // A station folder that is a link (a junction on Windows) to another folder: refused, the rows
+    // wait, and they go once the link is gone and the station's own folder can be made.
+    void stationFolderThatIsALinkIsRefused()
+    {
+        const QString elsewhere = outside_ + QStringLiteral("/docs");
+        QVERIFY(QDir().mkpath(elsewhere));
+        if (!Links::MakeFolderLink(elsewhere, share_ + QStringLiteral("/S5")))
+            QSKIP("this system makes no folder links here");
+        addRows(QStringLiteral("S5"), 0, 3);
+
+        Sharing::Outcome o = Sharing::Deliver(target(QStringLiteral("S5")));
+        QVERIFY(o.error);
+        QCOMPARE(o.delivered, 0);
+        QCOMPARE(o.waiting, 3);
+        QVERIFY2(o.error->reason.contains(QStringLiteral("ссылк")), qPrintable(o.error->reason));
+        QVERIFY(!o.advice.isEmpty());
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 0);
+
+        QVERIFY(Links::RemoveLink(share_ + QStringLiteral("/S5")));
+        o = Sharing::Deliver(target(QStringLiteral("S5")));
+        QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
+        QCOMPARE(o.delivered, 3);
+        QCOMPARE(idsIn(share_ + QStringLiteral("/S5")), idsIn(local_));
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 0);
+    }
+
+    // A station file that is no file at all (a folder where it should be): set aside, never read.
+    void stationFileThatIsAFolderIsSetAside()
+    {
+        QVERIFY(QDir().mkpath(share_ + QStringLiteral("/S6/results.csv")));
+        addRows(QStringLiteral("S6"), 0, 1);
+        const Sharing::Outcome o = Sharing::Deliver(target(QStringLiteral("S6")));
+        QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
+        QCOMPARE(o.setAside, share_ + QStringLiteral("/S6/results.csv"));
+        QCOMPARE(o.delivered, 1);
+        QVERIFY(QFileInfo(share_ + QStringLiteral("/S6/results.csv")).isDir());
+    }
+
+    // A share that is no folder (a file where it should be), or not there: nothing is made in
+    // its place, the rows wait.
+    void shareThatIsNoFolderIsBadInput_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a file") << "file";
+        QTest::newRow("missing") << "missing";
+    }
+    void shareThatIsNoFolderIsBadInput()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(QDir(share_).removeRecursively());
+        if (kind == QLatin1String("file"))
+            QVERIFY(writeFile(share_, "not a folder\n"));
+        const QByteArray before = readFile(share_);
+        addRows(QStringLiteral("S7"), 0, 2);
+        const Sharing::Outcome o = Sharing::Deliver(target(QStringLiteral("S7")));
+        QVERIFY(o.error);
+        QCOMPARE(o.waiting, 2);
+        QCOMPARE(o.delivered, 0);
+        QCOMPARE(QFileInfo::exists(share_), kind == QLatin1String("file"));
+        QCOMPARE(readFile(share_), before);
+    }
+
+    // Two PCs given the same station name under the same account: one file, one header, every row.
+    void twoPcsWithOneStationName()
+    {
+        const QString otherLocal = tmp_->filePath(QStringLiteral("local2"));
+        const Sharing::Target first = target(QStringLiteral("ПК-1"));
+        const Sharing::Target second{otherLocal, share_, QStringLiteral("ПК-1")};
+        QStringList all;
+        for (int i = 0; i < 10; ++i) {
+            const Results::TestData a = sampleTest(i, first.station);
+            const Results::TestData b = sampleTest(100 + i, first.station);
+            QVERIFY(!Results::AppendResult(first.localFolder, Results::RowFields(a)));
+            QVERIFY(!Results::AppendResult(second.localFolder, Results::RowFields(b)));
+            QVERIFY(!Sharing::Deliver(i % 2 ? first : second).error);
+            QVERIFY(!Sharing::Deliver(i % 2 ? second : first).error);
+            all << a.testId << b.testId;
+        }
+        const QString file = share_ + QStringLiteral("/ПК-1/results.csv");
+        QCOMPARE(headersIn(file), 1);
+        QStringList there = idsIn(share_ + QStringLiteral("/ПК-1"));
+        QCOMPARE(there.size(), 20);
+        there.sort();
+        all.sort();
+        QCOMPARE(there, all);
+    }
+
+    // A share that takes no files: the rows wait, and go once it does.
+    void unwritableShareKeepsRowsWaiting()
+    {
+        addRows(QStringLiteral("S8"), 0, 1);
+        QVERIFY(!Sharing::Deliver(target(QStringLiteral("S8"))).error);
+        if (!Links::MakeReadOnly(share_ + QStringLiteral("/S8")))
+            QSKIP("folders cannot be made read-only for this account here");
+        addRows(QStringLiteral("S8"), 1, 2);
+        Sharing::Outcome o = Sharing::Deliver(target(QStringLiteral("S8")));
+        Links::MakeWritable(share_ + QStringLiteral("/S8"));
+        if (!o.error)
+            QSKIP("this account writes into read-only folders");
+        QCOMPARE(o.waiting, 2);
+        o = Sharing::Deliver(target(QStringLiteral("S8")));
+        QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
+        QCOMPARE(o.delivered, 2);
+        QCOMPARE(idsIn(share_ + QStringLiteral("/S8")), idsIn(local_));
+    }
+
+    // A delivery of another copy of the program, stuck in a dead share, holds the lock: the next
+    // one is neither delayed nor holds the program when asked to stop.
+    void stuckHolderOfTheLockDelaysNothing()
+    {
+        addRows(QStringLiteral("S9"), 0, 1);
+        QVERIFY(!Results::EnsureFolder(local_));
+        const int held = NativeFile::createExclusive(local_ + QStringLiteral("/delivery.lock"), NativeFile::ReadWrite);
+        QVERIFY(held >= 0);
+        QCOMPARE(NativeFile::tryLockExclusive(held), 0);
+        QElapsedTimer timer;
+        timer.start();
+        const Sharing::Outcome o = Sharing::Deliver(target(QStringLiteral("S9")));
+        const qint64 ms = timer.elapsed();
+        NativeFile::close(held);
+        QVERIFY(o.error);
+        QCOMPARE(o.error->code, EWOULDBLOCK);
+        QCOMPARE(o.waiting, 1);
+        qInfo("a delivery with the lock held elsewhere gave up after %lld ms", ms);
+        QVERIFY2(ms < 3000, qPrintable(QString::number(ms))); // not the ten seconds the next start once waited
+        QCOMPARE(Sharing::Deliver(target(QStringLiteral("S9"))).delivered, 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    Links::DropFileOverrides();
+    QCoreApplication app(argc, argv);
+    TstDelivery t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_delivery.moc"
