@@ -235,7 +235,8 @@ struct Station {
 
 // The rights the station's folder and files get: the lab's group reads where the share is a lab
 // folder, else the owner alone; what the owner allows himself stays. Only this account's own are
-// changed.
+// changed, and only when they must be (a chmod by an account outside the folder's group takes its
+// setgid bit away).
 void giveRights(const Station &station, int fd, bool folder)
 {
     NativeFile::Status st;
@@ -246,8 +247,9 @@ void giveRights(const Station &station, int fd, bool folder)
     const unsigned wanted = station.lab ? own | lab : own;
     if ((st.mode & 07777) == wanted && (!station.lab || st.group == station.group))
         return;
+    const qint64 group = station.lab && st.group != station.group ? station.group : -1;
     // Not a member of the share's group: the owner alone, as on a PC's own disk.
-    if (NativeFile::setRights(fd, wanted, station.lab ? station.group : -1) != 0)
+    if (NativeFile::setRights(fd, wanted, group) != 0)
         NativeFile::setRights(fd, own, -1);
 }
 

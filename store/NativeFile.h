@@ -19,7 +19,8 @@ enum OpenFlag {
     NoFollow = 0x8, // a symbolic link (a reparse point on Windows) is not followed: ELOOP
     NonBlock = 0x10, // a pipe or device does not block the opening
     Shared = 0x20,   // made in a lab's shared folder: on Windows with the rights the folder passes on
-                     // (its ACL) instead of owner-only ones; POSIX makes it owner-only, see setRights
+                     // (its ACL) instead of owner-only ones; on POSIX a folder the group may read (a
+                     // file stays owner-only until setRights: its group may not be the lab's)
 };
 
 // A new file, failing with EEXIST when the name is taken; only its owner may read or write it.

@@ -76,9 +76,11 @@ int openFolderIn(int folder, const QString &name)
     return ::openat(folder, native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-int makeFolderIn(int folder, const QString &name, int)
+// Shared: the group reads too. In a setgid folder the new one takes its group and setgid bit,
+// which a later chmod by an account outside that group would take away again.
+int makeFolderIn(int folder, const QString &name, int flags)
 {
-    return ::mkdirat(folder, native(name).constData(), FolderMode); // the umask takes bits away, never adds
+    return ::mkdirat(folder, native(name).constData(), (flags & Shared) ? 0750 : FolderMode);
 }
 
 QStringList namesIn(int folder)

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QString>
 #ifdef Q_OS_WIN
+#include <cstring>
+#include <vector>
 #include <windows.h>
+#include <winioctl.h>
 #else
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -17,16 +20,61 @@
 namespace Links {
 
 #ifdef Q_OS_WIN
-inline bool makeLink(const QString &target, const QString &link, DWORD flags)
+// A reparse point set by hand (what CreateSymbolicLink and mklink /j make), so that it is made
+// where the system lets this account make one; false where it is not one afterwards.
+inline bool setReparsePoint(const QString &link, const QString &target, bool folder)
 {
-    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
     const std::wstring at = QDir::toNativeSeparators(link).toStdWString();
-    return CreateSymbolicLinkW(at.c_str(), to.c_str(), flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    const std::wstring substitute = L"\\??\\" + QDir::toNativeSeparators(target).toStdWString();
+    const std::wstring print = QDir::toNativeSeparators(target).toStdWString();
+    const HANDLE h = CreateFileW(at.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    // The mount point (junction) and symbolic link layouts: tag, lengths, then the two names.
+    const bool mountPoint = folder;
+    const USHORT subBytes = USHORT(substitute.size() * sizeof(wchar_t));
+    const USHORT printBytes = USHORT(print.size() * sizeof(wchar_t));
+    const size_t head = mountPoint ? 8 : 12; // offsets and lengths (and the symbolic link's flags)
+    std::vector<char> buffer(8 + head + subBytes + printBytes + 4, 0);
+    auto put16 = [&](size_t at16, USHORT v) { std::memcpy(buffer.data() + at16, &v, 2); };
+    const DWORD tag = mountPoint ? IO_REPARSE_TAG_MOUNT_POINT : IO_REPARSE_TAG_SYMLINK;
+    std::memcpy(buffer.data(), &tag, 4);
+    put16(4, USHORT(buffer.size() - 8));
+    put16(8, 0);
+    put16(10, subBytes);
+    put16(12, USHORT(subBytes + (mountPoint ? 2 : 0)));
+    put16(14, printBytes);
+    char *names = buffer.data() + 8 + head;
+    std::memcpy(names, substitute.data(), subBytes);
+    std::memcpy(names + subBytes + (mountPoint ? 2 : 0), print.data(), printBytes);
+    DWORD returned = 0;
+    const bool set = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), DWORD(buffer.size()), nullptr, 0,
+                                     &returned, nullptr);
+    CloseHandle(h);
+    const DWORD attributes = GetFileAttributesW(at.c_str());
+    return set && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
-inline bool MakeFileLink(const QString &target, const QString &link) { return makeLink(target, link, 0); }
+inline bool MakeFileLink(const QString &target, const QString &link)
+{
+    const std::wstring at = QDir::toNativeSeparators(link).toStdWString();
+    const HANDLE h = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    if (setReparsePoint(link, target, false))
+        return true;
+    DeleteFileW(at.c_str());
+    return false;
+}
 inline bool MakeFolderLink(const QString &target, const QString &link)
 {
-    return makeLink(target, link, SYMBOLIC_LINK_FLAG_DIRECTORY);
+    if (!QDir().mkdir(link))
+        return false;
+    if (setReparsePoint(link, target, true))
+        return true;
+    QDir().rmdir(link);
+    return false;
 }
 inline bool RemoveLink(const QString &link)
 {

@@ -17,61 +17,19 @@
 #include "store/Delivery.h"
 #include "store/NativeFile.h"
 #include "store/ResultsFile.h"
+#include "tests/DeliveryKit.h"
 #include "tests/LinkKit.h"
-
-using namespace SurveyTexts;
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-Results::TestData sampleTest(int seed, const QString &station, const QString &name = {})
-{
-    Results::TestData t;
-    t.code = QStringLiteral("D%1").arg(seed);
-    t.name = name.isEmpty() ? QStringLiteral("Испытуемый %1").arg(seed) : name;
-    t.start = QDateTime(QDate(2026, 12, 24), QTime(9, 0)).addSecs(seed * 60);
-    t.end = t.start.addSecs(900);
-    t.completed = true;
-    for (int pos = 1; pos <= ItemCount; ++pos) {
-        t.stored[pos] = pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6;
-        t.shownMs[pos] = 400 + pos;
-    }
-    t.testId = Results::NewTestId();
-    t.station = station;
-    return t;
-}
-
-// Test ids of the rows of every results file in a folder, oldest file first.
-QStringList idsIn(const QString &folder)
-{
-    QStringList ids;
-    for (const QString &file : Results::ResultsFiles(folder)) {
-        QVector<QStringList> rows;
-        if (!Csv::Parse(readFile(file), rows, nullptr, nullptr))
-            continue;
-        for (const QStringList &r : rows) {
-            if (r.size() == Results::ColumnCount && r != Results::HeaderFields())
-                ids << r.at(Results::TestIdColumn);
-        }
-    }
-    return ids;
-}
+using DeliveryKit::IdsIn;
+using DeliveryKit::ReadFile;
+using DeliveryKit::SampleTest;
+using DeliveryKit::WriteFile;
 
 int headersIn(const QString &file)
 {
-    return int(readFile(file).count(Csv::Row(Results::HeaderFields())));
+    return int(ReadFile(file).count(Csv::Row(Results::HeaderFields())));
 }
 
 // Every file under `folder`, with its bytes: what a planted link would have changed.
@@ -81,7 +39,7 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        all.insert(path, readFile(path));
+        all.insert(path, ReadFile(path));
     }
     return all;
 }
@@ -99,7 +57,7 @@ class TstDelivery : public QObject {
     void addRows(const QString &station, int from, int count, const QString &name = {})
     {
         for (int i = from; i < from + count; ++i)
-            QVERIFY(!Results::AppendResult(local_, Results::RowFields(sampleTest(i, station, name))));
+            QVERIFY(!Results::AppendResult(local_, Results::RowFields(SampleTest(i, station, name))));
     }
 
 private slots:
@@ -119,21 +77,21 @@ private slots:
     void stationFileLinkedToOperatorsFileIsSetAside()
     {
         const QString aliases = outside_ + QStringLiteral("/.bash_aliases");
-        QVERIFY(writeFile(aliases, ""));
+        QVERIFY(WriteFile(aliases, ""));
         QVERIFY(QDir().mkpath(share_ + QStringLiteral("/S4")));
         if (!Links::MakeFileLink(aliases, share_ + QStringLiteral("/S4/results.csv")))
             QSKIP("this system makes no file links here");
         addRows(QStringLiteral("S4"), 0, 2, QStringLiteral("$(id>/tmp/x)"));
 
         const Sharing::Outcome o = Sharing::Deliver(target(QStringLiteral("S4")));
-        QCOMPARE(readFile(aliases), QByteArray());
+        QCOMPARE(ReadFile(aliases), QByteArray());
         QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
         QCOMPARE(o.setAside, share_ + QStringLiteral("/S4/results.csv"));
         QVERIFY2(o.setAsideWhy.contains(QStringLiteral("ссылк")), qPrintable(o.setAsideWhy));
         QCOMPARE(o.delivered, 2); // into a new file of the station's own, beside the link
         QVERIFY(o.stationFile != o.setAside);
         QCOMPARE(QFileInfo(o.stationFile).absolutePath(), share_ + QStringLiteral("/S4"));
-        QCOMPARE(idsIn(local_), idsIn(share_ + QStringLiteral("/S4")));
+        QCOMPARE(IdsIn(local_), IdsIn(share_ + QStringLiteral("/S4")));
     }
 
     // A link to a file that does not exist yet: the program would make it, wherever it points.
@@ -151,7 +109,7 @@ private slots:
         QCOMPARE(snapshot(outside_), before);
         QCOMPARE(o.setAside, share_ + QStringLiteral("/D/results.csv"));
         QCOMPARE(o.delivered, 2);
-        QCOMPARE(idsIn(local_), idsIn(share_ + QStringLiteral("/D")));
+        QCOMPARE(IdsIn(local_), IdsIn(share_ + QStringLiteral("/D")));
     }
 
     // A station folder that is a link (a junction on Windows) to another folder: refused, the rows
@@ -176,7 +134,7 @@ private slots:
         o = Sharing::Deliver(target(QStringLiteral("S5")));
         QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
         QCOMPARE(o.delivered, 3);
-        QCOMPARE(idsIn(share_ + QStringLiteral("/S5")), idsIn(local_));
+        QCOMPARE(IdsIn(share_ + QStringLiteral("/S5")), IdsIn(local_));
         QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 0);
     }
 
@@ -205,15 +163,15 @@ private slots:
         QFETCH(QString, kind);
         QVERIFY(QDir(share_).removeRecursively());
         if (kind == QLatin1String("file"))
-            QVERIFY(writeFile(share_, "not a folder\n"));
-        const QByteArray before = readFile(share_);
+            QVERIFY(WriteFile(share_, "not a folder\n"));
+        const QByteArray before = ReadFile(share_);
         addRows(QStringLiteral("S7"), 0, 2);
         const Sharing::Outcome o = Sharing::Deliver(target(QStringLiteral("S7")));
         QVERIFY(o.error);
         QCOMPARE(o.waiting, 2);
         QCOMPARE(o.delivered, 0);
         QCOMPARE(QFileInfo::exists(share_), kind == QLatin1String("file"));
-        QCOMPARE(readFile(share_), before);
+        QCOMPARE(ReadFile(share_), before);
     }
 
     // Two PCs given the same station name under the same account: one file, one header, every row.
@@ -224,8 +182,8 @@ private slots:
         const Sharing::Target second{otherLocal, share_, QStringLiteral("ПК-1")};
         QStringList all;
         for (int i = 0; i < 10; ++i) {
-            const Results::TestData a = sampleTest(i, first.station);
-            const Results::TestData b = sampleTest(100 + i, first.station);
+            const Results::TestData a = SampleTest(i, first.station);
+            const Results::TestData b = SampleTest(100 + i, first.station);
             QVERIFY(!Results::AppendResult(first.localFolder, Results::RowFields(a)));
             QVERIFY(!Results::AppendResult(second.localFolder, Results::RowFields(b)));
             QVERIFY(!Sharing::Deliver(i % 2 ? first : second).error);
@@ -234,7 +192,7 @@ private slots:
         }
         const QString file = share_ + QStringLiteral("/ПК-1/results.csv");
         QCOMPARE(headersIn(file), 1);
-        QStringList there = idsIn(share_ + QStringLiteral("/ПК-1"));
+        QStringList there = IdsIn(share_ + QStringLiteral("/ПК-1"));
         QCOMPARE(there.size(), 20);
         there.sort();
         all.sort();
@@ -257,7 +215,7 @@ private slots:
         o = Sharing::Deliver(target(QStringLiteral("S8")));
         QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
         QCOMPARE(o.delivered, 2);
-        QCOMPARE(idsIn(share_ + QStringLiteral("/S8")), idsIn(local_));
+        QCOMPARE(IdsIn(share_ + QStringLiteral("/S8")), IdsIn(local_));
     }
 
     // A delivery of another copy of the program, stuck in a dead share, holds the lock: the next
