@@ -15,6 +15,7 @@
 
 #include "store/Csv.h"
 #include "store/NativeFile.h"
+#include "store/Settings.h"
 
 // The share is other people's ground: the station's folder is looked up in the share's folder
 // and its files in the station's folder, each by its handle, no link followed, and nothing is
@@ -178,7 +179,7 @@ QString markOf(const Target &target)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
-    return lines.value(0) == target.sharedRoot + u'/' + target.station ? lines.value(1) : QString();
+    return lines.value(0) == PathIn(target.sharedRoot, target.station) ? lines.value(1) : QString();
 }
 
 void setMark(const Target &target, const QString &id)
@@ -186,7 +187,7 @@ void setMark(const Target &target, const QString &id)
     QSaveFile f(target.localFolder + u'/' + MarkName);
     if (!f.open(QIODevice::WriteOnly))
         return;
-    f.write((target.sharedRoot + u'/' + target.station + u'\n' + id + u'\n').toUtf8());
+    f.write((PathIn(target.sharedRoot, target.station) + u'\n' + id + u'\n').toUtf8());
     f.commit();
 }
 
@@ -269,7 +270,7 @@ QString otherNameAdvice()
 
 MaybeError openStation(const Target &target, Station &out, QString *advice)
 {
-    out.path = target.sharedRoot + u'/' + target.station;
+    out.path = PathIn(target.sharedRoot, target.station);
     out.root.reset(NativeFile::openNamedFolder(target.sharedRoot));
     if (!out.root)
         return sysError(target.sharedRoot, errno);
@@ -468,7 +469,7 @@ Outcome Deliver(const Target &target, const std::atomic<bool> *stop)
         return out;
     }
 
-    out.stationFile = target.sharedRoot + u'/' + target.station + QStringLiteral("/results.csv");
+    out.stationFile = PathIn(target.sharedRoot, target.station) + QStringLiteral("/results.csv");
     Station station;
     if ((out.error = openStation(target, station, &out.advice)))
         return out;

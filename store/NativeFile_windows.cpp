@@ -283,7 +283,9 @@ int openFolderNoFollow(const QString &path, DWORD share)
 QString pathIn(int folder, const QString &name)
 {
     const QString base = folderOf(folder);
-    return base.isEmpty() ? QString() : base + u'/' + name;
+    if (base.isEmpty())
+        return {};
+    return base.endsWith(u'/') ? base + name : base + u'/' + name; // Z:/ is a drive's root
 }
 
 } // namespace
@@ -361,34 +363,34 @@ int removeIn(int folder, const QString &name)
 
 int createExclusiveIn(int folder, const QString &name, int flags)
 {
-    const QString base = folderOf(folder);
-    if (base.isEmpty()) {
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
         errno = EBADF;
         return -1;
     }
-    return open(base + u'/' + name, flags | NoFollow, CREATE_NEW);
+    return open(path, flags | NoFollow, CREATE_NEW);
 }
 
 int openIn(int folder, const QString &name, int flags)
 {
-    const QString base = folderOf(folder);
-    if (base.isEmpty()) {
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
         errno = EBADF;
         return -1;
     }
-    return open(base + u'/' + name, flags, OPEN_EXISTING);
+    return open(path, flags, OPEN_EXISTING);
 }
 
 int linkStatusOf(const QString &path, Status *status) { return statusWithoutFollowing(path, status); }
 
 int statusIn(int folder, const QString &name, Status *status)
 {
-    const QString base = folderOf(folder);
-    if (base.isEmpty()) {
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
         errno = EBADF;
         return -1;
     }
-    return statusWithoutFollowing(base + u'/' + name, status);
+    return statusWithoutFollowing(path, status);
 }
 
 // The ACL made with the file already admits its owner alone.
