@@ -10,6 +10,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +19,7 @@
 #include "store/Delivery.h"
 #include "store/NativeFile.h"
 #include "store/ResultsFile.h"
+#include "store/Settings.h"
 #include "tests/DeliveryKit.h"
 #include "tests/LinkKit.h"
 
@@ -60,7 +63,11 @@ class TstDelivery : public QObject {
             QVERIFY(!Results::AppendResult(local_, Results::RowFields(SampleTest(i, station, name))));
     }
 
+    QString defaultSettings_; // %APPDATA%\QORV\QORV.ini on Windows, before the tests point it elsewhere
+
 private slots:
+    void initTestCase() { defaultSettings_ = Sharing::SettingsFile(); }
+
     void init()
     {
         tmp_ = std::make_unique<QTemporaryDir>();
@@ -216,6 +223,52 @@ private slots:
         QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
         QCOMPARE(o.delivered, 2);
         QCOMPARE(IdsIn(share_ + QStringLiteral("/S8")), IdsIn(local_));
+    }
+
+    // A Windows station's settings as its user writes them (single backslashes, in
+    // %APPDATA%\QORV\QORV.ini): a folder on a drive, a mapped drive's root, a network folder. Under
+    // Wine tests/wine/lab-share.sh makes one folder both \\qorvlab\qorv and Q:.
+    void windowsStation_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a drive's folder") << QString();
+        QTest::newRow("a mapped drive's root") << "Q:\\";
+        QTest::newRow("a network folder") << "\\\\qorvlab\\qorv";
+        QTest::newRow("a network folder's subfolder, slashes") << "//qorvlab/qorv/класс 7";
+    }
+    void windowsStation()
+    {
+        if (Sharing::NativeStyle != Sharing::PathStyle::Windows)
+            QSKIP("Windows paths: the Windows build");
+        QFETCH(QString, folder);
+        if (folder.isEmpty())
+            folder = QDir::toNativeSeparators(share_);
+        else if (folder.endsWith(QStringLiteral("класс 7")))
+            QDir().mkpath(folder);
+        if (!QFileInfo(folder).isDir())
+            QSKIP("no lab share here (tests/wine/lab-share.sh makes one under Wine)");
+        QVERIFY2(QDir::fromNativeSeparators(defaultSettings_).endsWith(QStringLiteral("/AppData/Roaming/QORV/QORV.ini")),
+                 qPrintable(defaultSettings_));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp_->filePath(QStringLiteral("config")));
+        const QString station = QStringLiteral("ПК-%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
+        QVERIFY(WriteFile(Sharing::SettingsFile(),
+                          "[General]\r\nResultsFolder=" + folder.toUtf8() + "\r\nStation=" + station.toUtf8() + "\r\n"));
+        const Sharing::Settings settings = Sharing::ReadSettings();
+        QVERIFY2(settings.problem.isEmpty(), qPrintable(settings.problem));
+        QCOMPARE(settings.station, station);
+        addRows(station, 0, 2);
+        Sharing::Outcome o = Sharing::Deliver({local_, settings.sharedRoot, station});
+        QVERIFY2(!o.error, o.error ? qPrintable(o.error->file + u' ' + o.error->reason) : "");
+        QCOMPARE(o.delivered, 2);
+        const QString stationFolder = Sharing::StationFolder(settings);
+        QCOMPARE(o.stationFile, stationFolder + QStringLiteral("/results.csv"));
+        QCOMPARE(IdsIn(stationFolder), IdsIn(local_));
+        QCOMPARE(Sharing::Deliver({local_, settings.sharedRoot, station}).delivered, 0);
+        addRows(station, 2, 1);
+        QCOMPARE(Sharing::Deliver({local_, settings.sharedRoot, station}).delivered, 1);
+        QCOMPARE(IdsIn(stationFolder), IdsIn(local_));
+        QCOMPARE(headersIn(stationFolder + QStringLiteral("/results.csv")), 1);
+        QDir(stationFolder).removeRecursively();
     }
 
     // A delivery of another copy of the program, stuck in a dead share, holds the lock: the next
