@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QSysInfo>
 
@@ -124,6 +125,14 @@ bool reservedOnWindows(const QString &name)
             && base.at(3) >= u'1' && base.at(3) <= u'9';
 }
 
+// UTF-8, or the system's own code page (Notepad of older Windows saves in it: 1251 in Russian).
+QString textOf(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLocal8Bit(bytes) : text;
+}
+
 } // namespace
 
 QString SettingsFile()
@@ -198,9 +207,9 @@ QString RawValue(const QByteArray &ini, const QString &key)
         const qsizetype eq = line.indexOf('=');
         if (!inGeneral || eq < 0 || line.startsWith(';') || line.startsWith('#'))
             continue;
-        if (QString::fromUtf8(line.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) != 0)
+        if (textOf(line.left(eq)).trimmed().compare(key, Qt::CaseInsensitive) != 0)
             continue;
-        QString v = QString::fromUtf8(line.mid(eq + 1)).trimmed();
+        QString v = textOf(line.mid(eq + 1)).trimmed();
         if (v.startsWith(u'"')) {
             const qsizetype end = v.indexOf(u'"', 1);
             v = v.mid(1, end < 0 ? -1 : end - 1);

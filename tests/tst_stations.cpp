@@ -457,6 +457,7 @@ void TstStations::valuesReadAsWritten_data()
             << QByteArray("\xEF\xBB\xBFresultsfolder = /mnt/лаборатория\n") << "/mnt/лаборатория";
     QTest::newRow("in another section") << QByteArray("[Other]\nResultsFolder=/x\n") << "";
     QTest::newRow("the last one counts") << QByteArray("ResultsFolder=/a\nResultsFolder=/b\n") << "/b";
+    QTest::newRow("saved in code page 1251") << QByteArray("ResultsFolder=/mnt/\xEB\xE0\xE1\n") << (QStringLiteral("/mnt/") + QString::fromLocal8Bit("\xEB\xE0\xE1"));
 }
 
 void TstStations::valuesReadAsWritten()
