@@ -271,6 +271,29 @@ private slots:
         QDir(stationFolder).removeRecursively();
     }
 
+    // A Windows station whose network share takes no files (a read-only mount under Wine): the
+    // rows wait, nothing is made there, the reason is the system's.
+    void windowsStationReadOnlyShare()
+    {
+        if (Sharing::NativeStyle != Sharing::PathStyle::Windows)
+            QSKIP("Windows paths: the Windows build");
+        const QString share = QStringLiteral("\\\\qorvlab\\readonly");
+        if (!QFileInfo(share + QStringLiteral("\\ПК-1")).isDir())
+            QSKIP("no read-only lab share here (tests/wine/lab-share.sh makes one under Wine, as root)");
+        const auto before = snapshot(share);
+        addRows(QStringLiteral("ПК-1"), 0, 2);
+        Sharing::Outcome o = Sharing::Deliver({local_, share, QStringLiteral("ПК-1")});
+        QVERIFY(o.error);
+        QCOMPARE(o.waiting, 2);
+        QCOMPARE(o.delivered, 0);
+        QCOMPARE(snapshot(share), before);
+        addRows(QStringLiteral("ПК-1"), 2, 1);
+        o = Sharing::Deliver({local_, share, QStringLiteral("ПК-1")});
+        QVERIFY(o.error);
+        QCOMPARE(o.waiting, 3);
+        QVERIFY(QDir(share).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+    }
+
     // A delivery of another copy of the program, stuck in a dead share, holds the lock: the next
     // one is neither delayed nor holds the program when asked to stop.
     void stuckHolderOfTheLockDelaysNothing()
