@@ -263,9 +263,7 @@ Error refused(const QString &path, int code, const QString &why, QString *advice
 QString otherNameAdvice()
 {
     return QStringLiteral("Её должен удалить или переименовать тот, кто её создал, или администратор общей папки; "
-                          "либо задайте этому компьютеру другое имя станции (Station= в файле настроек). Пока "
-                          "результаты остаются на этом компьютере и будут скопированы, как только папка станции "
-                          "станет её собственной.");
+                          "либо задайте этому компьютеру другое имя станции (Station= в файле настроек).");
 }
 
 MaybeError openStation(const Target &target, Station &out, QString *advice)

@@ -318,6 +318,7 @@ private slots:
     void oldFormatStationFileIsSetAside();
 
     void operatorToldOncePerEpisode();
+    void refusedStationFolderIsExplained();
     void scoresCarryIdAndStation();
 
     void threeStationsShareUnwritableMidRun();
@@ -736,6 +737,30 @@ void TstStations::operatorToldOncePerEpisode()
         completeTest(fx.form(), QStringLiteral("A3"), 3);
         QCOMPARE(idsOf(rowsIn(local)).size(), 3);
     }
+}
+
+// A station folder planted as a link: the box says what it is and what to do, the test goes on.
+void TstStations::refusedStationFolderIsExplained()
+{
+    const QString share = tmp_->path() + QStringLiteral("/share");
+    const QString elsewhere = tmp_->path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(share);
+    QDir().mkpath(elsewhere);
+    QVERIFY(QFile::link(elsewhere, share + QStringLiteral("/ПК-8")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->path() + QStringLiteral("/data")));
+    writeSettings(configHome(), share, QStringLiteral("ПК-8"));
+    QorvFixture fx(false);
+    completeTest(fx.form(), QStringLiteral("B1"), 1);
+    QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
+    QMessageBox *box = sharedBox();
+    QVERIFY(box);
+    const QString text = box->text() + u'\n' + box->informativeText();
+    QVERIFY2(text.contains(QStringLiteral("ссылка")) && text.contains(QStringLiteral("Station="))
+                     && text.contains(QStringLiteral("Ничего не потеряно")),
+             qPrintable(text));
+    SaveShot(box, QStringLiteral("stations-station-folder-refused"));
+    QCOMPARE(fx.form().record().Tag, Survey::TagFinished);
+    QVERIFY(QDir(elsewhere).isEmpty());
 }
 
 // A station file read by qorv-report: its scores.csv names each test's id and station.
