@@ -202,7 +202,7 @@ void AnswerKeeper::appendRowInBackground()
     });
 }
 
-void AnswerKeeper::rowLanded(std::shared_ptr<RowInFlight> row)
+void AnswerKeeper::rowLanded(const std::shared_ptr<RowInFlight> &row)
 {
     if (rowInFlight_ != row)
         return; // already taken
@@ -233,7 +233,8 @@ void AnswerKeeper::waitForRow()
     if (!rowInFlight_)
         return;
     writer_.drain();
-    rowLanded(rowInFlight_);
+    const std::shared_ptr<RowInFlight> row = rowInFlight_; // a copy: rowLanded lets go of the member
+    rowLanded(row);
 }
 
 void AnswerKeeper::onClosing()

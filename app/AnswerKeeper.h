@@ -63,7 +63,7 @@ private:
         Results::Appended appended;
     };
     void appendRowInBackground();
-    void rowLanded(std::shared_ptr<RowInFlight> row); // by value: it may be the member itself
+    void rowLanded(const std::shared_ptr<RowInFlight> &row);
     void sync(Scope scope);                        // try what is pending; tell the operator how it went
     Results::MaybeError trySave(Scope scope);      // the same without a word to anyone
     bool unsaved() const;                          // this test's row is due and not yet in the results file
