@@ -289,11 +289,25 @@ private:
         if (cold_ || last) {
             QTest::qWait(3000); // the closing sound plays out, the loop idles
             (cold_ ? steadyFirstMb_ : steadyLastMb_) = residentMb();
+            keepMemoryMap(cold_ ? "first" : "last");
             if (last && cold_)
                 steadyLastMb_ = steadyFirstMb_;
         }
         form().close();
         settle();
+    }
+
+    // QORV_BENCH_SMAPS=FOLDER: the process's memory map there at each steady point, to see
+    // what grows from the first test to the last.
+    static void keepMemoryMap(const char *when)
+    {
+        const QString folder = qEnvironmentVariable("QORV_BENCH_SMAPS");
+        if (folder.isEmpty())
+            return;
+        QFile map(QStringLiteral("/proc/self/smaps"));
+        QFile copy(folder + QStringLiteral("/smaps-") + QLatin1String(when));
+        if (map.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+            copy.write(map.readAll());
     }
 
     Platform::LinuxServices &services_;
