@@ -753,7 +753,7 @@ void TstStations::refusedStationFolderIsExplained()
     qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->path() + QStringLiteral("/data")));
     writeSettings(configHome(), share, QStringLiteral("ПК-8"));
     QorvFixture fx(false);
-    completeTest(fx.form(), QStringLiteral("B1"), 1);
+    completeTest(fx, QStringLiteral("B1"), 1);
     QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
     QMessageBox *box = sharedBox();
     QVERIFY(box);
