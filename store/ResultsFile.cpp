@@ -32,6 +32,9 @@ constexpr int JournalFormat = 1;
 constexpr int OwnLockWaitMs = 1000; // a recovering program reads a fresh journal only for a moment
 constexpr qint64 StaleEmptyJournalSecs = 60;
 constexpr qint64 MaxJournalBytes = qint64(16) << 20; // a whole test's journal is some 10 KB
+// Set aside when a journal is made: a disk that fills during the test still takes every event
+// up to the test's end (some 1,500 changed ratings beyond the 97 answers).
+constexpr qint64 JournalReserveBytes = qint64(64) << 10;
 constexpr double MaxShownMs = 9007199254740992.0;    // 2^53: every whole number below is exact
 constexpr int MaxStored = 9;                         // the scale's buttons
 
@@ -602,6 +605,7 @@ MaybeError Journal::create()
         NativeFile::removeFile(path);
         return lockError(path, e, OwnLockWaitMs);
     }
+    (void)NativeFile::reserve(fd, JournalReserveBytes);
     NativeFile::syncFolder(folder_);
     fd_ = fd;
     path_ = path;
@@ -621,9 +625,12 @@ MaybeError Journal::flush(Sync sync)
     if (!e && sync == Sync::Now)
         e = NativeFile::sync(fd_);
     if (e) {
-        // Back to the last whole line; the events stay queued for the next flush.
-        if (NativeFile::truncate(fd_, goodSize_) == 0)
+        // Back to the last whole line; the events stay queued for the next flush. Cutting the
+        // file gives its space back on some systems: it is set aside again.
+        if (NativeFile::truncate(fd_, goodSize_) == 0) {
+            (void)NativeFile::reserve(fd_, JournalReserveBytes);
             NativeFile::sync(fd_);
+        }
         return sysError(path_, e);
     }
     goodSize_ += queued_.size();
