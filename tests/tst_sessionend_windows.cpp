@@ -81,11 +81,16 @@ class TstSessionEndWindows : public QObject {
 
     QString dataFolder() const { return Results::DataFolder(); }
 
-    // The child started and its test under way; its window's handle.
-    bool startChild()
+    // The child started and its test under way; its window's handle. `ownGroup`: in a process
+    // group of its own on this console, for a console event meant for it alone.
+    bool startChild(bool ownGroup = false)
     {
         const QString ready = tmp_.filePath(QStringLiteral("ready"));
         QFile::remove(ready);
+        child_.setCreateProcessArgumentsModifier([ownGroup](QProcess::CreateProcessArguments *a) {
+            if (ownGroup)
+                a->flags = (a->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_PROCESS_GROUP;
+        });
         child_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), ready});
         if (!child_.waitForStarted(60000))
             return false;
@@ -170,6 +175,22 @@ private slots:
         QVERIFY(child_.waitForFinished(30000));
         QCOMPARE(child_.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child_.exitCode(), 0);
+    }
+
+    // Ctrl+Break, a closed console window, a logoff seen by a console program: the same row.
+    void consoleEventKeepsTheRow()
+    {
+        QVERIFY(startChild(true));
+        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(child_.processId())))
+            QSKIP("no console shared with the program here");
+        QVERIFY(child_.waitForFinished(30000));
+        QCOMPARE(child_.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child_.exitCode(), 0);
+        const QVector<QStringList> rows = rowsOf(Results::ResultsFile(dataFolder()));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).at(0), QStringLiteral("W-1"));
+        QCOMPARE(rows.at(1).at(5), QStringLiteral("0"));
+        QCOMPARE(rows.at(1).at(6 + Answered - 1), QString::number(buttonFor(Answered) - 2));
     }
 
     void shutdownCalledOffChangesNothing()
