@@ -94,7 +94,7 @@ QJsonObject dumpWorkbook(const QString &xlsx)
 
 QJsonArray sheetRows(const QJsonObject &book, const QString &name)
 {
-    for (const QJsonValue &s : book.value(QStringLiteral("sheets")).toArray())
+    for (const QJsonValue s : book.value(QStringLiteral("sheets")).toArray())
         if (s.toObject().value(QStringLiteral("name")).toString() == name)
             return s.toObject().value(QStringLiteral("rows")).toArray();
     return {};
@@ -240,7 +240,7 @@ QString TstReportAnalysis::libreOfficeToXlsx(const QString &csv, int language, c
                          QStringLiteral("--infilter=") + filter, QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
                          QStringLiteral("--outdir"), outDir, csv},
                         QString(), env);
-    const QString xlsx = outDir + u'/' + QFileInfo(csv).completeBaseName() + QStringLiteral(".xlsx");
+    QString xlsx = outDir + u'/' + QFileInfo(csv).completeBaseName() + QStringLiteral(".xlsx");
     if (e.exitCode != 0 || !QFileInfo::exists(xlsx))
         qWarning().noquote() << "soffice:" << e.exitCode << e.out << e.err;
     return xlsx;
@@ -480,10 +480,10 @@ void TstReportAnalysis::workbookReadBack()
     QCOMPARE(QFileInfo(xlsx).permissions() & 0x0077, QFile::Permissions());
     const QJsonObject book = dumpWorkbook(xlsx);
     QStringList names;
-    for (const QJsonValue &sh : book.value(QStringLiteral("sheets")).toArray())
+    for (const QJsonValue sh : book.value(QStringLiteral("sheets")).toArray())
         names << sh.toObject().value(QStringLiteral("name")).toString();
     QCOMPARE(names, (QStringList{QStringLiteral("Баллы"), QStringLiteral("Ответы"), QStringLiteral("Группа"), QStringLiteral("Кодовая книга")}));
-    for (const QJsonValue &sh : book.value(QStringLiteral("sheets")).toArray()) {
+    for (const QJsonValue sh : book.value(QStringLiteral("sheets")).toArray()) {
         const QJsonObject o = sh.toObject();
         QVERIFY2(o.value(QStringLiteral("freeze")).toString().endsWith(u'2'), qPrintable(o.value(QStringLiteral("name")).toString()));
         QVERIFY(o.value(QStringLiteral("widths")).toObject().size() >= 6);
@@ -693,9 +693,9 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
         "    json.dump(list(csv.reader(f)), sys.stdout, ensure_ascii=False)\n"), output});
     QCOMPARE(parsed.exitCode, 0);
     QVector<QStringList> lines;
-    for (const QJsonValue &line : QJsonDocument::fromJson(parsed.out).array()) {
+    for (const QJsonValue line : QJsonDocument::fromJson(parsed.out).array()) {
         QStringList fields;
-        for (const QJsonValue &f : line.toArray())
+        for (const QJsonValue f : line.toArray())
             fields << f.toString();
         lines << fields;
     }
