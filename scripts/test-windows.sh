@@ -13,7 +13,10 @@ build="$QORV_ROOT/build-win"
 "$QORV_ROOT/build-windows" --tests "${QORV_ONLY:-}"
 pattern=
 if [ -n "${QORV_ONLY:-}" ]; then
-  pattern=$(python3 "$QORV_ROOT/scripts/suite-targets.py" --pattern "$build" "$QORV_ONLY")
+  pattern=$(python3 "$QORV_ROOT/scripts/suite-targets.py" --pattern "$build" "$QORV_ONLY") || {
+    echo "test-windows.sh: no suite matches '$QORV_ONLY' in the Windows build (ctest -N in $build lists them)" >&2
+    exit 1
+  }
 fi
 prefix=$(sed -n 's/^QORV_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ -n "$prefix" ] || { echo "test-windows.sh: no Wine prefix named in $build/CMakeCache.txt" >&2; exit 1; }
