@@ -20,40 +20,16 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Fixture::readAll;
+using Fixture::Run;
+using Fixture::tree;
+using Fixture::writeAll;
 
 struct Exec {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QStringList tree(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 Exec exec(const QString &program, const QStringList &args, const QString &workDir = QString(),
           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
@@ -220,11 +196,7 @@ void TstReportAnalysis::init()
 
 Run TstReportAnalysis::run(const QStringList &args)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("HOME"), m_dir->path() + QStringLiteral("/home"));
-    const Exec e = exec(qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report"), args, QString(), env);
-    return Run{e.exitCode, QString::fromUtf8(e.out), QString::fromUtf8(e.err)};
+    return Fixture::runReport(m_dir->path(), args, 180000);
 }
 
 // LibreOffice opens the CSV as a person would (';' between fields, UTF-8, the given locale,
