@@ -56,7 +56,7 @@ Suites: bookworm-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
-  qorv_apt update -qq >&2
+  apt-get update -qq >&2
 fi
 
 build="$cache_root/build-qt-$qt_version-mingw-$key"
@@ -66,7 +66,7 @@ mkdir -p "$build" "$prefix"
 # qt.toolchain.cmake in the installed Qt names this file by its absolute path: keep it in the prefix.
 cp "$toolchain" "$prefix/mingw-w64-x86_64.cmake"
 
-jobs=${QORV_QT_JOBS:-${QORV_JOBS:-$(nproc)}}
+jobs=${QORV_QT_JOBS:-$(nproc)}
 start=$(date +%s)
 log "building Qt $qt_version ($host_version) for Windows with $jobs jobs; log: $logfile"
 : > "$logfile"
