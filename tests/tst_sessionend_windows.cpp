@@ -19,6 +19,7 @@
 
 #include "platform/SessionEnd.h"
 #include "store/Csv.h"
+#include "store/NativeFile.h"
 #include "store/ResultsFile.h"
 #include "survey/SurveyTexts.h"
 #include "tests/QorvFixture.h"
@@ -206,6 +207,49 @@ private slots:
         QCOMPARE(rows.at(1).at(0), QStringLiteral("W-1"));
         QCOMPARE(rows.at(1).at(5), QStringLiteral("0"));
         QCOMPARE(rows.at(1).at(6 + Answered - 1), QString::number(buttonFor(Answered) - 2));
+    }
+
+    // Closed while the results file is held by another program (a spreadsheet that has it open):
+    // the question «cannot save» waits for the operator when the session ends. The program lets
+    // the session end at once; the journal keeps the test for the next start.
+    void endOfSessionWhileTheCloseQuestionWaits()
+    {
+        QVERIFY(!Results::AppendResult(dataFolder(), Results::RowFields(Results::TestData())));
+        const int held = NativeFile::openExisting(Results::ResultsFile(dataFolder()), NativeFile::ReadWrite);
+        QVERIFY(held >= 0);
+        auto release = qScopeGuard([held] { NativeFile::close(held); });
+        QCOMPARE(NativeFile::tryLockExclusive(held), 0);
+        QVERIFY(startChild());
+        QVERIFY(PostMessageW(window_, WM_CLOSE, 0, 0));
+        // The close waits for the file's lock, then asks.
+        QDeadlineTimer deadline(30000);
+        auto questionOpen = [this] {
+            for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid == DWORD(child_.processId()) && w != window_ && IsWindowVisible(w)
+                    && GetWindow(w, GW_OWNER) == window_)
+                    return true;
+            }
+            return false;
+        };
+        while (!questionOpen() && !deadline.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(questionOpen(), "no question at the close");
+        QVERIFY2(queryEndSession(ENDSESSION_LOGOFF), "the program refused the end of the session");
+        QVERIFY2(endSession(true, ENDSESSION_LOGOFF), "the program did not answer the end of the session");
+        QVERIFY(child_.waitForFinished(30000));
+        QCOMPARE(child_.exitCode(), 0);
+        const QStringList journals = QDir(dataFolder()).entryList({QStringLiteral("journal-*.qj")}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        QFile journal(dataFolder() + u'/' + journals.first());
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        const std::optional<Results::TestData> kept = Results::ReadJournal(journal.readAll());
+        QVERIFY(kept);
+        QCOMPARE(kept->code, QStringLiteral("W-1"));
+        for (int pos = 1; pos <= Answered; ++pos)
+            QCOMPARE(kept->stored[pos], buttonFor(pos));
+        QVERIFY(kept->end.isValid()); // the close's end is in it too
     }
 
     void shutdownCalledOffChangesNothing()
