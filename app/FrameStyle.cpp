@@ -94,7 +94,7 @@ const QPalette &FrameStyle::facePalette(const QPalette &palette) const
 {
     const QPalette face = withoutCaption(palette);
     for (const QPalette &known : std::as_const(faces_))
-        if (known == face)
+        if (known == face && known.currentColorGroup() == face.currentColorGroup()) // == leaves the group out
             return known;
     if (faces_.size() >= MostFaces)
         faces_.removeFirst();
