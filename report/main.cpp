@@ -1,8 +1,6 @@
 // qorv-report: scores and printable reports from the testing program's results file.
 // The results file is only ever read.
 #include <atomic>
-#include <cstdio>
-#include <thread>
 #include <sys/stat.h>
 #include <QDir>
 #include <QFileInfo>
@@ -11,16 +9,18 @@
 #include <QThread>
 #include "store/Csv.h"
 #include "store/ResultsFile.h"
+#include "platform/Console.h"
 #include "report/Analysis.h"
-#include "report/Console.h"
 #include "report/Format.h"
 #include "report/OutputFolder.h"
+#include "report/PdfFonts.h"
 #include "report/PdfReport.h"
 #include "report/ResultsReader.h"
 #include "report/ScoresFile.h"
 #include "report/Scoring.h"
 #include "report/Sources.h"
 #include "report/TextReport.h"
+#include "report/Workers.h"
 
 namespace {
 
@@ -28,12 +28,12 @@ enum Exit { Ok = 0, RowsLeftOut = 1, BadUse = 2 };
 
 void out(const QString &s)
 {
-    std::fputs(s.toUtf8().constData(), stdout);
+    Console::Write(Console::Stream::Out, s.toUtf8());
 }
 
 void err(const QString &s)
 {
-    std::fputs(("qorv-report: " + s + u'\n').toUtf8().constData(), stderr);
+    Console::Write(Console::Stream::Err, ("qorv-report: " + s + u'\n').toUtf8());
 }
 
 void err(const QString &ru, const QString &en)
@@ -241,11 +241,7 @@ public:
             m_inputPaths.insert(QFileInfo(f).canonicalFilePath());
         m_batch.reserve(BatchSize);
     }
-    ~Output()
-    {
-        if (m_worker.joinable())
-            m_worker.join();
-    }
+    ~Output() = default;
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
@@ -275,6 +271,7 @@ public:
     int tests() const { return m_tests; }
     bool pdfFailed() const { return m_pdfFailed; }
     QString scoresPath() const { return m_folder.filePath(m_scoresName); }
+    QString folder() const { return m_folder.path(); }
 
 private:
     static constexpr size_t BatchSize = 512;
@@ -365,12 +362,7 @@ private:
             for (size_t i; (i = next++) < batch.size();)
                 process(batch[i]);
         };
-        std::vector<std::thread> helpers;
-        for (size_t t = 1; t < std::min(size_t(m_jobs), batch.size()); ++t)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread &t : helpers)
-            t.join();
+        Workers::RunOnAll(int(std::min(size_t(m_jobs), batch.size())), work);
     }
 
     // Hands the batch to the cores and, while they work, the reader goes on with the next one;
@@ -391,16 +383,16 @@ private:
         if (!writeOut())
             return false;
         m_inFlight.swap(m_batch);
-        m_worker = std::thread([this] { processBatch(m_inFlight); });
+        m_worker = Workers::Job([this] { processBatch(m_inFlight); });
         return true;
     }
 
     // Waits for the batch in flight and writes its lines to the terminal and scores.csv.
     bool writeOut()
     {
-        if (!m_worker.joinable())
+        if (!m_worker.pending())
             return true;
-        m_worker.join();
+        m_worker.wait();
         QByteArray terminal;
         QByteArray scores;
         for (const Pending &p : m_inFlight) {
@@ -414,7 +406,7 @@ private:
             m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
         m_inFlight.clear();
-        std::fwrite(terminal.constData(), 1, size_t(terminal.size()), stdout);
+        Console::Write(Console::Stream::Out, terminal);
         if (m_scores->device()->write(scores) != scores.size()) {
             const QString why = m_scores->device()->errorString();
             err(QStringLiteral("%1: не записан (%2)").arg(scoresPath(), why),
@@ -435,14 +427,15 @@ private:
     std::unique_ptr<OutputFolder::File> m_scores;
     std::vector<Pending> m_batch;
     std::vector<Pending> m_inFlight;
-    std::thread m_worker;
+    Workers::Job m_worker;
     QSet<QString> m_names;
     int m_tests = 0;
     bool m_pdfFailed = false;
 };
 
 
-int run(const QStringList &args)
+// `reports` is set to the folder the reports went to, once they are written.
+int run(const QStringList &args, QString *reports)
 {
     Options o;
     if (!parseArguments(args, o))
@@ -520,9 +513,23 @@ int run(const QStringList &args)
         out(tally.summary());
     out(QStringLiteral("Тестов: %1, строк пропущено: %2; баллы: %3\n")
             .arg(output.tests()).arg(rowsLeftOut).arg(QDir::toNativeSeparators(output.scoresPath())));
+    *reports = output.folder();
     if (output.pdfFailed() || readFailed)
         return BadUse;
     return rowsLeftOut > 0 ? RowsLeftOut : Ok;
+}
+
+// Double-clicked in Explorer, the tool has a console window of its own that would close the
+// moment it ends: it shows the reports folder and waits for a key, so what it said can be read.
+void endInOwnWindow(const QString &reports)
+{
+    if (!reports.isEmpty()) {
+        const QString folder = QDir::toNativeSeparators(reports);
+        out(Console::ShowFolder(reports) ? QStringLiteral("\nОтчёты в папке %1 (она открыта в Проводнике).\n").arg(folder)
+                                         : QStringLiteral("\nОтчёты в папке %1\n").arg(folder));
+    }
+    out(QStringLiteral("Нажмите любую клавишу, чтобы закрыть это окно.\n"));
+    Console::WaitForKey();
 }
 
 } // namespace
@@ -534,9 +541,14 @@ int main(int argc, char *argv[])
     // No window is ever shown: fonts and the PDF need no display, so none is asked for.
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    PdfFonts::PrepareDatabase();
     QGuiApplication app(argc, argv);
-    Console::PrepareForUtf8();
+    PdfFonts::AddOwn();
     QCoreApplication::setApplicationName(QStringLiteral("qorv-report"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QORV_VERSION));
-    return run(QCoreApplication::arguments());
+    QString reports;
+    const int status = run(QCoreApplication::arguments(), &reports);
+    if (Console::IsOwnWindow())
+        endInOwnWindow(reports);
+    return status;
 }
