@@ -451,10 +451,17 @@ int run(const QStringList &args, QString *reports)
 
     QStringList files;
     ResultsReader::Message error;
-    if (!Sources::Collect(o.inputs.isEmpty() ? defaultInputs() : o.inputs, files, &error)) {
+    // Every file is named in messages as the system writes paths (C:\Users\..., not C:/Users/...).
+    QStringList inputs = o.inputs.isEmpty() ? defaultInputs() : o.inputs;
+    for (QString &input : inputs)
+        input = QDir::toNativeSeparators(input);
+    if (!Sources::Collect(inputs, files, &error)) {
         err(error.ru, error.en);
         return BadUse;
     }
+
+    for (QString &file : files)
+        file = QDir::toNativeSeparators(file);
 
     Analysis::Selection selection;
     if (o.hasCode)

@@ -9,6 +9,7 @@
 #include "report/ScoresFile.h"
 #include "survey/SurveyTexts.h"
 #include "tests/report_fixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -53,7 +54,13 @@ QStringList tree(const QString &root)
 
 QString tool(const QString &name)
 {
-    return QStandardPaths::findExecutable(name);
+    return TestFiles::HostTool(name);
+}
+
+// A path as the program prints it: C:\Users\... on Windows.
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
 }
 
 QString runTool(const QString &program, const QStringList &args)
@@ -93,19 +100,35 @@ private slots:
     void terminalGetsNoInvisibleCharacters();
     void neverWritesTheResultsFile_data();
     void neverWritesTheResultsFile();
+    void anyFolderName_data();
+    void anyFolderName();
 
 private:
     Run run(const QStringList &args);
-    QString dataFile() const { return m_dir->path() + QStringLiteral("/data/QORV/results.csv"); }
+    // Where the program keeps its data: a folder of the test's own on Linux (XDG_DATA_HOME); on
+    // Windows the user profile's AppData\Local of the Wine prefix the suite runs in, emptied of the
+    // program's folder before each test.
+    QString dataHome() const;
+    QString dataFile() const { return dataHome() + QStringLiteral("/QORV/results.csv"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+QString TstReport::dataHome() const
+{
+#ifdef Q_OS_WIN
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
+    return m_dir->path() + QStringLiteral("/data");
+#endif
+}
 
 void TstReport::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY2(QFileInfo(toolPath()).isExecutable(), qPrintable(toolPath()));
+    QDir(dataHome() + QStringLiteral("/QORV")).removeRecursively();
 }
 
 Run TstReport::run(const QStringList &args)
@@ -143,9 +166,9 @@ void TstReport::help()
     for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--group НАЧАЛО] [--out ПАПКА]"),
                              QStringLiteral("Usage: qorv-report [FILE|DIR]... [--code CODE] [--group PREFIX] [--out DIR]"),
                              QStringLiteral("папка reports рядом с файлом"), QStringLiteral("a reports folder beside the file"),
-                             dataFile()})
+                             shown(dataFile())})
         QVERIFY2(r.out.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + r.out));
-    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/data")));
+    QVERIFY(!QFileInfo::exists(dataHome() + QStringLiteral("/QORV")));
 }
 
 void TstReport::badUse_data()
@@ -181,7 +204,7 @@ void TstReport::badUse()
     for (QString &a : args)
         a = places.value(a, a);
     for (auto it = places.begin(); it != places.end(); ++it)
-        says.replace(it.key(), it.value());
+        says.replace(it.key(), shown(it.value()));
 
     const QStringList before = tree(root);
     const Run r = run(args);
@@ -255,7 +278,7 @@ void TstReport::wholeRun()
 
     const Run r = run({});
     QCOMPARE(r.exitCode, 1); // done, one row left out
-    QVERIFY2(r.err.contains(dataFile() + QStringLiteral(", line 3, field V12: rating 9 is outside -1..7")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(shown(dataFile()) + QStringLiteral(", line 3, field V12: rating 9 is outside -1..7")), qPrintable(r.err));
     QCOMPARE(readAll(dataFile()), results);
     QCOMPARE(QFileInfo(dataFile()).lastModified(), modified);
 
@@ -279,22 +302,27 @@ void TstReport::wholeRun()
     QCOMPARE(r.out.count(QStringLiteral("Качество данных: ВНИМАНИЕ")), 2);
 
     // The reports, beside the results file, for this user only.
-    const QString reports = m_dir->path() + QStringLiteral("/data/QORV/reports");
+    const QString reports = dataHome() + QStringLiteral("/QORV/reports");
     const QStringList pdfs = {QStringLiteral("A17_2026-12-22_195709_L2.pdf"),
                               QStringLiteral("x_y_2026-12-22_210200_L4.pdf"),
                               QStringLiteral("A17_2026-12-23_100000_L5.pdf")};
-    QStringList expectedTree = {QStringLiteral("data"), QStringLiteral("data/QORV"), QStringLiteral("data/QORV/reports"),
-                                QStringLiteral("data/QORV/reports/scores.csv"), QStringLiteral("data/QORV/reports/scores.xlsx"),
-                                QStringLiteral("data/QORV/reports/group.csv"), QStringLiteral("data/QORV/reports/group.pdf"),
-                                QStringLiteral("data/QORV/reports/results.sps"), QStringLiteral("data/QORV/results.csv")};
+    QStringList expectedTree = {QStringLiteral("QORV"), QStringLiteral("QORV/reports"),
+                                QStringLiteral("QORV/reports/scores.csv"), QStringLiteral("QORV/reports/scores.xlsx"),
+                                QStringLiteral("QORV/reports/group.csv"), QStringLiteral("QORV/reports/group.pdf"),
+                                QStringLiteral("QORV/reports/results.sps"), QStringLiteral("QORV/results.csv")};
     for (const QString &p : pdfs)
-        expectedTree << QStringLiteral("data/QORV/reports/") + p;
+        expectedTree << QStringLiteral("QORV/reports/") + p;
     expectedTree.sort();
-    QCOMPARE(tree(m_dir->path()), expectedTree);
-    QCOMPARE(QFileInfo(reports).permissions() & 0x0077, QFile::Permissions());
-    QCOMPARE(QFileInfo(reports + QStringLiteral("/scores.csv")).permissions() & 0x0077, QFile::Permissions());
+    QStringList written = tree(dataHome());
+    written.removeIf([](const QString &p) { return !p.startsWith(QLatin1String("QORV")); }); // the profile's own folders
+    QCOMPARE(written, expectedTree);
+#ifndef Q_OS_WIN
+    QCOMPARE(tree(m_dir->path()).filter(QRegularExpression(QStringLiteral("^[^/]*$"))), QStringList{QStringLiteral("data")});
+#endif
+    QVERIFY(TestFiles::OwnerOnly(reports));
+    QVERIFY(TestFiles::OwnerOnly(reports + QStringLiteral("/scores.csv")));
     for (const QString &p : pdfs)
-        QVERIFY2(r.out.contains(QStringLiteral("PDF: ") + reports + u'/' + p), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("PDF: ") + shown(reports + u'/' + p)), qPrintable(r.out));
 
     // scores.csv: the results file's dialect, one row per scored test.
     const QByteArray scores = readAll(reports + QStringLiteral("/scores.csv"));
@@ -417,7 +445,7 @@ void TstReport::defaultReadsTheFilesStartedBeside()
     QFETCH(int, exitCode);
     Fixture::Row b{.code = QStringLiteral("B2"), .values = QString(57, u'5'), .portraits = QString(40, u'1')};
     QVERIFY(writeAll(dataFile(), setAside));
-    QVERIFY(writeAll(m_dir->path() + QStringLiteral("/data/QORV/results-20261223-101500.csv"), Fixture::file({b.fields()})));
+    QVERIFY(writeAll(dataHome() + QStringLiteral("/QORV/results-20261223-101500.csv"), Fixture::file({b.fields()})));
     const QString out = m_dir->path() + QStringLiteral("/out");
 
     const Run r = run({QStringLiteral("--scores-only"), QStringLiteral("--out=") + out});
@@ -455,6 +483,10 @@ void TstReport::neverWritesTheResultsFile_data()
 void TstReport::neverWritesTheResultsFile()
 {
     QFETCH(bool, link);
+#ifdef Q_OS_WIN
+    if (link)
+        QSKIP("a symbolic link needs rights a Windows user does not have by default");
+#endif
     const QString out = m_dir->path() + QStringLiteral("/out");
     const QString file = link ? m_dir->path() + QStringLiteral("/results.csv") : out + QStringLiteral("/scores.csv");
     const QByteArray results = Fixture::file({Fixture::Row{.values = Fixture::ByTypeValues}.fields()});
@@ -466,6 +498,46 @@ void TstReport::neverWritesTheResultsFile()
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("that is the results file; it is never overwritten")), qPrintable(r.err));
     QCOMPARE(readAll(file), results);
+}
+
+// Folders in any script, with spaces: for the input and for the reports, in the arguments and in
+// what the program prints. On Windows the suite runs again under the ANSI code pages 1251 and 1252,
+// and each row has characters outside both.
+void TstReport::anyFolderName_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("Cyrillic") << QStringLiteral("Входящие") << QStringLiteral("Отчёты за май");
+    QTest::newRow("Cyrillic and Latin beyond ASCII") << QStringLiteral("Иван Zoë") << QStringLiteral("Ёлкин ß ø");
+    QTest::newRow("Greek and Chinese") << QStringLiteral("Ελλάδα 报告") << QStringLiteral("Αποτελέσματα 结果");
+}
+
+void TstReport::anyFolderName()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    const QString file = m_dir->path() + u'/' + in + QStringLiteral("/results.csv");
+    const QString reports = m_dir->path() + u'/' + in + u'/' + out;
+    const Fixture::Row a{.values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits};
+    QVERIFY(writeAll(file, Fixture::file({a.fields()})));
+
+    const Run r = run({shown(file), QStringLiteral("--out"), shown(reports)});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    const QString pdf = reports + QStringLiteral("/A17_2026-12-22_195709_L2.pdf");
+    QVERIFY2(r.out.contains(QStringLiteral("PDF: ") + shown(pdf)), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("баллы: ") + shown(reports + QStringLiteral("/scores.csv"))), qPrintable(r.out));
+    QCOMPARE(tree(reports), (QStringList{QStringLiteral("A17_2026-12-22_195709_L2.pdf"), QStringLiteral("results.sps"),
+                                         QStringLiteral("scores.csv"), QStringLiteral("scores.xlsx")}));
+    QVERIFY(QFileInfo(reports + QStringLiteral("/scores.xlsx")).size() > 0);
+    QVERIFY2(readAll(reports + QStringLiteral("/results.sps")).contains(shown(file).toUtf8()), "the syntax names the file it reads");
+    const QString text = runTool(tool(QStringLiteral("pdftotext")), {pdf, QStringLiteral("-")});
+    QVERIFY2(text.contains(QStringLiteral("Иванов И. И.")), qPrintable(text));
+    const QStringList fonts = runTool(tool(QStringLiteral("pdffonts")), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!fonts.isEmpty());
+    for (const QString &f : fonts)
+        QVERIFY2(f.startsWith(QLatin1String("Liberation")) && f.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+\\S+\\s+yes\\s"))),
+                 qPrintable(f));
 }
 
 QTEST_GUILESS_MAIN(TstReport)
