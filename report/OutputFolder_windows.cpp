@@ -6,7 +6,10 @@
 #include "store/NativeFile.h"
 
 #include <io.h>
+#include <memory>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 // Windows: names go to the wide-character calls (any script, whatever the ANSI code page); the
 // folder is made for its user alone; a file is written under a temporary name beside its own and
@@ -29,10 +32,43 @@ std::wstring native(const QString &path) { return QDir::toNativeSeparators(path)
 
 QString lastError() { return qt_error_string(int(GetLastError())); }
 
-// Replaces `target` by `temporary`, the data on the disk first.
+// The current user alone may open the file, whatever the folder passes on (a folder chosen with
+// --out may let others in) and whoever wrote it (a PDF or workbook writer makes its own file).
+bool restrictToUser(const QString &path)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    auto user = std::make_unique<char[]>(size);
+    LPWSTR sid = nullptr;
+    const bool known = GetTokenInformation(token, TokenUser, user.get(), size, &size)
+        && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(user.get())->User.Sid, &sid);
+    CloseHandle(token);
+    if (!known)
+        return false;
+    const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    std::wstring name = native(path);
+    const bool done = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)
+        && SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    return done;
+}
+
+// Replaces `target` by `temporary`, for the user alone, the data on the disk first.
 bool moveIntoPlace(const QString &temporary, const QString &target)
 {
-    return MoveFileExW(native(temporary).c_str(), native(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return restrictToUser(temporary)
+        && MoveFileExW(native(temporary).c_str(), native(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "report/Workers.h"
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 namespace Workers {
@@ -54,11 +52,24 @@ private:
 
 } // namespace
 
-Job::Job(std::function<void()> task) : m_done(std::make_shared<std::latch>(1))
+void Countdown::countDown()
+{
+    const std::lock_guard lock(m_lock);
+    if (--m_count <= 0)
+        m_zero.notify_all();
+}
+
+void Countdown::wait()
+{
+    std::unique_lock lock(m_lock);
+    m_zero.wait(lock, [this] { return m_count <= 0; });
+}
+
+Job::Job(std::function<void()> task) : m_done(std::make_shared<Countdown>(1))
 {
     Pool::instance().submit([done = m_done, task = std::move(task)] {
         task();
-        done->count_down();
+        done->countDown();
     });
 }
 
@@ -79,11 +90,11 @@ void Job::wait()
 
 void RunOnAll(int threads, const std::function<void()> &task)
 {
-    auto done = std::make_shared<std::latch>(std::max(0, threads - 1));
+    auto done = std::make_shared<Countdown>(threads - 1);
     for (int t = 1; t < threads; ++t) {
         Pool::instance().submit([done, &task] {
             task();
-            done->count_down();
+            done->countDown();
         });
     }
     task();

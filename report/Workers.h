@@ -4,11 +4,26 @@
 // MinGW's emulated thread-local storage has freed what they destroy; Qt keeps per-thread font and
 // pattern caches there, so every worker that ended could crash the program at its end. Threads
 // that never end never get there, on any system.
+#include <condition_variable>
 #include <functional>
-#include <latch>
 #include <memory>
+#include <mutex>
 
 namespace Workers {
+
+// Counts down to zero; wait() returns then. (std::latch waits through the C++ library's atomic
+// wait, which on MinGW can miss its wake-up and wait for ever.)
+class Countdown {
+public:
+    explicit Countdown(int count) : m_count(count) {}
+    void countDown();
+    void wait();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_zero;
+    int m_count;
+};
 
 // One task on a worker thread, waited for with wait() (also on destruction).
 class Job {
@@ -25,7 +40,7 @@ public:
     void wait();
 
 private:
-    std::shared_ptr<std::latch> m_done;
+    std::shared_ptr<Countdown> m_done;
 };
 
 // Runs `task` on `threads` threads at once, the calling one among them, and returns when every

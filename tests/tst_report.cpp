@@ -63,13 +63,9 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-QString runTool(const QString &program, const QStringList &args)
+QString runTool(const QString &name, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return TestFiles::HostToolOutput(name, args);
 }
 
 // Columns of a scores.csv row by name.
@@ -368,30 +364,28 @@ void TstReport::wholeRun()
     QDir().mkpath(shots);
     for (int i = 0; i < pdfs.size(); ++i) {
         const QString pdf = reports + u'/' + pdfs[i];
-        const QString text = runTool(tool(QStringLiteral("pdftotext")), {pdf, QStringLiteral("-")});
+        const QString text = runTool(QStringLiteral("pdftotext"), {TestFiles::HostPath(pdf), QStringLiteral("-")});
         QVERIFY2(text.contains(QStringLiteral("Код")) && text.contains(codes[i]), qPrintable(text));
         for (int type = 0; type < Scoring::TypeCount; ++type)
             QVERIFY2(text.contains(Format::TypeNameTrimmed(type)), qPrintable(Format::TypeNameTrimmed(type)));
         QCOMPARE(text.contains(QStringLiteral("ТЕСТ НЕ ЗАВЕРШЁН")), i == 1);
         QVERIFY(text.contains(QStringLiteral("Иванов И. И.")) || text.contains(QStringLiteral("Петров П. П.")));
 
-        const QString info = runTool(tool(QStringLiteral("pdfinfo")), {pdf});
+        const QString info = runTool(QStringLiteral("pdfinfo"), {TestFiles::HostPath(pdf)});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))), qPrintable(info)); // profile, answers
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
                  qPrintable(info));
 
-        const QStringList fonts = runTool(tool(QStringLiteral("pdffonts")), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+        const QStringList fonts = runTool(QStringLiteral("pdffonts"), {TestFiles::HostPath(pdf)}).split(u'\n', Qt::SkipEmptyParts).mid(2);
         QVERIFY(!fonts.isEmpty());
         for (const QString &f : fonts)
             QVERIFY2(f.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+\\S+\\s+yes\\s"))),
                      qPrintable(f)); // embedded, with a Unicode map
 
         const QString png = shots + QStringLiteral("/report-%1").arg(i + 1);
-        QProcess toPng;
-        toPng.start(tool(QStringLiteral("pdftoppm")), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                                      QStringLiteral("-singlefile"), pdf, png});
-        QVERIFY(toPng.waitForFinished(60000));
-        QCOMPARE(toPng.exitCode(), 0);
+        QVERIFY(!runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                   QStringLiteral("-singlefile"), TestFiles::HostPath(pdf),
+                                                   TestFiles::HostPath(png)}).isNull());
         const QImage page(png + QStringLiteral(".png"));
         QVERIFY(!page.isNull());
         QVERIFY2(std::abs(double(page.height()) / page.width() - 297.0 / 210.0) < 0.01, "not an A4 portrait page");
@@ -530,10 +524,12 @@ void TstReport::anyFolderName()
     QCOMPARE(tree(reports), (QStringList{QStringLiteral("A17_2026-12-22_195709_L2.pdf"), QStringLiteral("results.sps"),
                                          QStringLiteral("scores.csv"), QStringLiteral("scores.xlsx")}));
     QVERIFY(QFileInfo(reports + QStringLiteral("/scores.xlsx")).size() > 0);
-    QVERIFY2(readAll(reports + QStringLiteral("/results.sps")).contains(shown(file).toUtf8()), "the syntax names the file it reads");
-    const QString text = runTool(tool(QStringLiteral("pdftotext")), {pdf, QStringLiteral("-")});
+    QString syntax = QString::fromUtf8(readAll(reports + QStringLiteral("/results.sps")));
+    syntax.remove(QStringLiteral("' +\n    '")); // a long name is written in pieces
+    QVERIFY2(syntax.contains(QStringLiteral("/FILE='") + shown(file) + u'\''), qPrintable(syntax));
+    const QString text = runTool(QStringLiteral("pdftotext"), {TestFiles::HostPath(pdf), QStringLiteral("-")});
     QVERIFY2(text.contains(QStringLiteral("Иванов И. И.")), qPrintable(text));
-    const QStringList fonts = runTool(tool(QStringLiteral("pdffonts")), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    const QStringList fonts = runTool(QStringLiteral("pdffonts"), {TestFiles::HostPath(pdf)}).split(u'\n', Qt::SkipEmptyParts).mid(2);
     QVERIFY(!fonts.isEmpty());
     for (const QString &f : fonts)
         QVERIFY2(f.startsWith(QLatin1String("Liberation")) && f.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+\\S+\\s+yes\\s"))),

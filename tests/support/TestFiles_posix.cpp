@@ -1,6 +1,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace TestFiles {
@@ -13,6 +14,21 @@ bool OwnerOnly(const QString &path)
 QString HostTool(const QString &name)
 {
     return QStandardPaths::findExecutable(name);
+}
+
+QString HostToolOutput(const QString &name, const QStringList &args)
+{
+    QProcess p;
+    p.start(HostTool(name), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    return text.isNull() ? QStringLiteral("") : text; // empty, not failed
+}
+
+QString HostPath(const QString &path)
+{
+    return path;
 }
 
 } // namespace TestFiles
