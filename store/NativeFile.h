@@ -37,6 +37,10 @@ int sync(int fd);
 void syncFolder(const QString &folder);
 // Cut the file to `size` bytes; 0 or -1.
 int truncate(int fd, qint64 size);
+// Set the disk space for the file's first `bytes` aside without changing its size, so that
+// writes up to there succeed on a disk that has filled meanwhile; 0, or -1 where the system
+// cannot (the file then grows as it is written, as ever).
+int reserve(int fd, qint64 bytes);
 // Up to `size` bytes at `offset`, without moving anything; bytes read, 0 at the end, or -1.
 qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset);
 

@@ -116,6 +116,22 @@ void syncFolder(const QString &folder)
 
 int truncate(int fd, qint64 size) { return ::ftruncate(fd, off_t(size)); }
 
+int reserve(int fd, qint64 bytes)
+{
+#ifdef FALLOC_FL_KEEP_SIZE
+    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) != 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return 0;
+#else
+    (void)fd;
+    (void)bytes;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
 qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset)
 {
     for (;;) {

@@ -299,6 +299,16 @@ int truncate(int fd, qint64 size)
     return 0;
 }
 
+// The allocation size: clusters set aside for the file beyond its end.
+int reserve(int fd, qint64 bytes)
+{
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = bytes;
+    if (!SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &allocation, sizeof allocation))
+        return failWith(GetLastError());
+    return 0;
+}
+
 qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset)
 {
     OVERLAPPED at{};
