@@ -403,6 +403,8 @@ QString UnfitReason(Unfit why)
     case Unfit::LastRow:
         return QStringLiteral("его последняя строка оборвана или в ней не закрыта кавычка, и следующая строка "
                               "слилась бы с ней");
+    case Unfit::Linked:
+        return QStringLiteral("у файла есть другие имена (жёсткие ссылки), по которым его может читать кто-то другой");
     }
     return {};
 }
@@ -440,19 +442,27 @@ std::optional<Unfit> CheckRows(int fd, qint64 size)
     return whole.isEmpty() ? std::optional(Unfit::LastRow) : std::nullopt;
 }
 
-QStringList ResultsFiles(const QString &folder)
+QStringList ResultsFileNames(const QStringList &names)
 {
     QVector<std::pair<FileKey, QString>> found;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("results*.csv")},
-                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     for (const QString &name : names) {
         if (auto key = keyOf(name))
             found.append({*key, name});
     }
     std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QStringList files;
+    QStringList sorted;
     for (const auto &f : found)
-        files << folder + u'/' + f.second;
+        sorted << f.second;
+    return sorted;
+}
+
+QStringList ResultsFiles(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral("results*.csv")},
+                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    QStringList files;
+    for (const QString &name : ResultsFileNames(names))
+        files << folder + u'/' + name;
     return files;
 }
 
