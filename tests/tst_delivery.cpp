@@ -295,6 +295,30 @@ private slots:
         QVERIFY(QDir(share).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
     }
 
+    // Rows that wait for a share that was away go once it is back, without another test.
+    void waitingRowsGoWhenTheShareIsBack()
+    {
+        const QString away = share_ + QStringLiteral(".away");
+        QVERIFY(QDir().rename(share_, away));
+        addRows(QStringLiteral("ПК-10"), 0, 2);
+        Sharing::Courier courier(target(QStringLiteral("ПК-10")), nullptr, std::chrono::milliseconds(200));
+        int runs = 0;
+        int waiting = -1;
+        connect(&courier, &Sharing::Courier::finished, this, [&](const Sharing::Outcome &o) {
+            ++runs;
+            waiting = o.waiting;
+        });
+        courier.deliverSoon();
+        QTRY_VERIFY(runs >= 1);
+        QCOMPARE(waiting, 2);
+        QVERIFY(QDir().rename(away, share_));
+        QTRY_COMPARE_WITH_TIMEOUT(waiting, 0, 20000);
+        QCOMPARE(IdsIn(share_ + QStringLiteral("/ПК-10")), IdsIn(local_));
+        const int after = runs;
+        QTest::qWait(600);
+        QCOMPARE(runs, after); // nothing waits: no more tries
+    }
+
     // A station program killed after its row reached the local file and before the copy (held up
     // here by the station file's lock), and at random moments: the next delivery copies every
     // row once, in order.
