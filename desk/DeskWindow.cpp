@@ -23,10 +23,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#ifdef QORV_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
+#endif
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -121,7 +124,10 @@ DeskWindow::DeskWindow(QWidget *parent) : QMainWindow(parent)
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DeskWindow::selectionChanged);
 
     m_added = deskSettings().value(AddedKey).toStringList();
-    resize(1200, 800);
+    // The design size where the screen has room for it, else most of the screen (150 % scaling
+    // on a laptop leaves some 900 x 500 points).
+    const QRect room = screen()->availableGeometry();
+    resize(std::min(1200, room.width() * 9 / 10), std::min(800, room.height() * 9 / 10));
     updateCount();
     selectionChanged();
 }
@@ -362,6 +368,8 @@ void DeskWindow::onFinished(const LoadSummary &summary)
     }
     m_status->setText(text + u'.');
     m_list->resizeColumnsToContents();
+    if (m_list->selectionModel()->selectedRows().isEmpty())
+        selectionChanged();
     emit loadFinished();
 }
 
@@ -514,6 +522,11 @@ void DeskWindow::print()
     const QVector<ResultsReader::Test> tests = selectedTests();
     if (tests.isEmpty())
         return;
+#ifndef QORV_PRINT
+    QMessageBox::information(this, QStringLiteral("Печать"),
+                             QStringLiteral("В этой сборке программы печати нет. Сохраните PDF («Файл», «Сохранить PDF») "
+                                            "и напечатайте его из программы просмотра PDF."));
+#else
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("QORV: %1").arg(tests.size() == 1 ? ResultsReader::Printable(tests.first().code, 60)
                                                                           : QStringLiteral("выбранные тесты")));
@@ -553,6 +566,7 @@ void DeskWindow::print()
             QMessageBox::warning(this, QStringLiteral("Печать"),
                                  QStringLiteral("Не напечатано: %1. Проверьте принтер и повторите.").arg(error));
     }
+#endif
 }
 
 void DeskWindow::exportForAnalysis()

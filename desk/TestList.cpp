@@ -185,7 +185,7 @@ void TestModel::clear()
 {
     beginResetModel();
     m_entries.clear();
-    m_entries.shrink_to_fit();
+    m_entries.shrink_to_fit(); // the pages given back
     m_seen = Sources::Seen();
     m_stations.clear();
     endResetModel();

@@ -4,6 +4,7 @@
 // 32-bit milliseconds, and where each test was read; the model over them and the filter the
 // search fields drive.
 #include <array>
+#include <deque>
 #include <vector>
 #include <QAbstractTableModel>
 #include <QDate>
@@ -61,14 +62,14 @@ public:
     void removeKeys(const QSet<QString> &keys);
 
     const Entry &entry(int row) const { return m_entries[size_t(row)]; }
-    const std::vector<Entry> &entries() const { return m_entries; }
+    const std::deque<Entry> &entries() const { return m_entries; }
     QStringList stations() const;
 
 signals:
     void stationsChanged();
 
 private:
-    std::vector<Entry> m_entries;
+    std::deque<Entry> m_entries; // grows without moving what it holds: no doubling peak
     Sources::Seen m_seen;
     QSet<QString> m_stations;
 };
