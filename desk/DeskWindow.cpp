@@ -455,7 +455,7 @@ QString DeskWindow::askFolder(const QString &title)
         return m_testFolder;
     QSettings s = deskSettings();
     const QString last = s.value(QStringLiteral("Desk/LastFolder"), QDir::homePath()).toString();
-    const QString folder = QFileDialog::getExistingDirectory(this, title, last);
+    QString folder = QFileDialog::getExistingDirectory(this, title, last);
     if (!folder.isEmpty())
         s.setValue(QStringLiteral("Desk/LastFolder"), folder);
     return folder;

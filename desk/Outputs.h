@@ -29,7 +29,7 @@ struct ExportChoice {
     bool syntax = true;
     bool withoutNames = false; // Code and TestId stay; the Name column is left empty
 };
-Written ExportForAnalysis(const QString &folder, const QVector<ResultsReader::Test> &tests, const ExportChoice &choice);
+Written ExportForAnalysis(const QString &folderPath, const QVector<ResultsReader::Test> &given, const ExportChoice &choice);
 
 // The ledger: desk-outputs.csv in the data folder, one line per test and file ("key;path").
 QString LedgerFile();

@@ -47,7 +47,7 @@ Entry Entry::From(const ResultsReader::Test &test)
     for (int i = 0; i < SurveyTexts::ValueCount; ++i)
         e.ratings[size_t(i)] = test.answers.values[size_t(i)] ? qint8(*test.answers.values[size_t(i)]) : NoRating;
     for (int i = 0; i < SurveyTexts::PortraitCount; ++i)
-        e.ratings[size_t(SurveyTexts::ValueCount + i)] =
+        e.ratings[size_t(SurveyTexts::ValueCount) + size_t(i)] =
             test.answers.portraits[size_t(i)] ? qint8(*test.answers.portraits[size_t(i)]) : NoRating;
     for (int i = 0; i < SurveyTexts::ItemCount; ++i) {
         const auto &t = test.answers.times[size_t(i)];
@@ -74,8 +74,8 @@ ResultsReader::Test Entry::test() const
         if (ratings[size_t(i)] != NoRating)
             t.answers.values[size_t(i)] = ratings[size_t(i)];
     for (int i = 0; i < SurveyTexts::PortraitCount; ++i)
-        if (ratings[size_t(SurveyTexts::ValueCount + i)] != NoRating)
-            t.answers.portraits[size_t(i)] = ratings[size_t(SurveyTexts::ValueCount + i)];
+        if (ratings[size_t(SurveyTexts::ValueCount) + size_t(i)] != NoRating)
+            t.answers.portraits[size_t(i)] = ratings[size_t(SurveyTexts::ValueCount) + size_t(i)];
     for (int i = 0; i < SurveyTexts::ItemCount; ++i)
         if (times[size_t(i)] >= 0)
             t.answers.times[size_t(i)] = times[size_t(i)];

@@ -20,7 +20,7 @@ const QByteArray Header = QByteArrayLiteral("TestId;Deleted");
 
 QString Key(const ResultsReader::Test &test)
 {
-    const QString id = test.testId.trimmed().toLower();
+    QString id = test.testId.trimmed().toLower();
     if (!id.isEmpty())
         return id;
     return QStringLiteral("row:%1").arg(test.identity, 16, 16, QLatin1Char('0'));

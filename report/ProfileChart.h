@@ -67,10 +67,10 @@ Profile OfTest(const Scoring::Scores &s);
 Profile OfGroup(const GroupTable::Table &t);
 
 // The legend's swatch for a part.
-void Swatch(Canvas &c, double x, double y, double w, double h, Scoring::Part part);
+void Swatch(Canvas &pg, double x, double y, double w, double h, Scoring::Part part);
 // The two swatches with their names, on one line 4.6 mm high at (x, y).
-void Legend(Canvas &c, double x, double y, bool anyValues, bool anyPortraits);
+void Legend(Canvas &pg, double x, double y, bool anyValues, bool anyPortraits);
 // The chart in the box of `width` x `height` mm at (0, top).
-void Draw(Canvas &c, double top, double width, double height, const Profile &s);
+void Draw(Canvas &pg, double top, double width, double height, const Profile &s);
 
 } // namespace ProfileChart
