@@ -340,7 +340,7 @@ double drawGroupTable(Page &pg, double top, double rowH, const GroupTable::Table
     auto cells = [&](double y, const GroupTable::Stat &st, const GroupTable::Alpha *a, int part) {
         const QString texts[4] = {
             QString::number(st.n), Format::Signed(st.mean, 2, Dash), Format::Number(st.sd, 2, Dash),
-            a ? QStringLiteral("%1 (%2)").arg(Format::Number(a->alpha, 2, Dash)).arg(a->n) : QString(),
+            a ? QStringLiteral("%1 (%2)").arg(Format::Number(a->shown(), 2, Dash)).arg(a->n) : QString(),
         };
         double cx = nameW + part * partW;
         for (int c = 0; c < 4; ++c) {
@@ -387,9 +387,9 @@ void drawGroupPage(Page &pg, const GroupTable::Table &t, const QString &title, c
         "n: тестов с баллом; каждый тест (строка файла результатов) считается отдельно, отмеченные при проверке "
         "качества данных тесты не отбрасываются. Среднее и SD: среднее и стандартное отклонение (n - 1) "
         "центрированных баллов. Альфа: альфа Кронбаха пунктов типа по исходным оценкам, по тестам, где отвечены все "
-        "пункты типа (их число в скобках); при менее чем двух таких тестах не считается. Ценности высшего порядка и "
+        "пункты типа (их число в скобках); при менее чем %2 таких тестах не приводится. Ценности высшего порядка и "
         "биполярные измерения считаются так же, как в отчёте одного теста. Шкала профиля: от -%1 до +%1.")
-        .arg(int(AxisLimit));
+        .arg(int(AxisLimit)).arg(GroupTable::AlphaMinTests);
     const QString source = QStringLiteral("Источник: %1. Сформировано %2.").arg(ResultsReader::Printable(sourceFile, 120), generated());
     const double notesH = footHeight(pg, notes, source);
     ProfileChart::Draw(pg, y, W, std::max(60.0, H - y - notesH - 4.0), profile);

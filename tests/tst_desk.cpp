@@ -284,6 +284,9 @@ private slots:
         QVector<QStringList> rows;
         QString error;
         QVERIFY(Csv::Parse(readAll(out.path() + QStringLiteral("/r/group-A17.csv")), rows, nullptr, &error));
+        // Two tests: alpha is not printed (below GroupTable::AlphaMinTests), its n still is.
+        QCOMPARE(rows[1][6], QString());
+        QCOMPARE(rows[1][7], QStringLiteral("2"));
         auto *group = w.findChild<QTableWidget *>(QStringLiteral("groupTable"));
         QCOMPARE(group->rowCount(), int(rows.size()) - 1);
         for (int r = 1; r < rows.size(); ++r)
