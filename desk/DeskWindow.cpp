@@ -193,6 +193,24 @@ QWidget *DeskWindow::makeFilterBar()
     stationLabel->setBuddy(m_station);
     form->addRow(stationLabel, m_station);
 
+    // Every test counts, as in qorv-report, unless these leave some out of the list (and so out
+    // of the group's figures).
+    auto *leaveOut = new QWidget;
+    auto *lo = new QHBoxLayout(leaveOut);
+    lo->setContentsMargins(0, 0, 0, 0);
+    m_completedOnly = new QCheckBox(QStringLiteral("только &завершённые"));
+    m_completedOnly->setObjectName(QStringLiteral("completedOnly"));
+    m_completedOnly->setAccessibleName(QStringLiteral("Только завершённые тесты"));
+    m_unflaggedOnly = new QCheckBox(QStringLiteral("без з&амечаний к качеству"));
+    m_unflaggedOnly->setObjectName(QStringLiteral("unflaggedOnly"));
+    m_unflaggedOnly->setAccessibleName(QStringLiteral("Только тесты без замечаний к качеству данных"));
+    lo->addWidget(m_completedOnly);
+    lo->addWidget(m_unflaggedOnly);
+    lo->addStretch(1);
+    form->addRow(leaveOut);
+    connect(m_completedOnly, &QCheckBox::toggled, this, &DeskWindow::applyFilter);
+    connect(m_unflaggedOnly, &QCheckBox::toggled, this, &DeskWindow::applyFilter);
+
     m_count = new QLabel;
     m_count->setObjectName(QStringLiteral("countLabel"));
     m_count->setFocusPolicy(Qt::StrongFocus);
@@ -392,6 +410,7 @@ void DeskWindow::applyFilter()
     else
         m_filter->setDates({}, {});
     m_filter->setStation(m_station->currentIndex() <= 0 ? QString() : m_station->currentData().toString());
+    m_filter->setLeaveOut(m_completedOnly->isChecked(), m_unflaggedOnly->isChecked());
     updateCount();
 }
 

@@ -85,6 +85,8 @@ private:
     QDateEdit *m_from;
     QDateEdit *m_to;
     QComboBox *m_station;
+    QCheckBox *m_completedOnly;
+    QCheckBox *m_unflaggedOnly;
     QLabel *m_count;
     QProgressBar *m_progress;
     QPushButton *m_cancel;

@@ -245,9 +245,18 @@ void TestFilter::setStation(const QString &station)
     invalidateRowsFilter();
 }
 
+void TestFilter::setLeaveOut(bool notCompleted, bool flagged)
+{
+    m_completedOnly = notCompleted;
+    m_unflaggedOnly = flagged;
+    invalidateRowsFilter();
+}
+
 bool TestFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
     const Entry &e = tests()->entry(sourceRow);
+    if ((m_completedOnly && !e.completed) || (m_unflaggedOnly && e.flags))
+        return false;
     if (!m_group.isEmpty() && !e.code.trimmed().startsWith(m_group))
         return false;
     if (!m_station.isNull() && e.station != m_station)

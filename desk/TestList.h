@@ -84,6 +84,8 @@ public:
     void setGroup(const QString &prefix);   // the code begins so
     void setDates(const QDate &from, const QDate &to); // invalid: open
     void setStation(const QString &station); // null: any
+    // Leave out the tests not completed, the flagged ones (and so out of the group's figures).
+    void setLeaveOut(bool notCompleted, bool flagged);
     const TestModel *tests() const;
 
 protected:
@@ -96,6 +98,8 @@ private:
     qint64 m_fromMs = 0;
     qint64 m_toMs = 0;
     QString m_station;
+    bool m_completedOnly = false;
+    bool m_unflaggedOnly = false;
 };
 
 } // namespace Desk

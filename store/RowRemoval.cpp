@@ -122,14 +122,12 @@ MaybeError RemoveRows(const QString &path, const RowTest &goes, Removal *result,
 
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    QString temp;
-    int tfd = -1;
-    for (int attempt = 0; attempt < 8 && tfd < 0; ++attempt) {
-        temp = folder + QStringLiteral("/.%1.rewrite-%2").arg(info.fileName()).arg(quint32(QDateTime::currentMSecsSinceEpoch()) + quint32(attempt), 0, 16);
+    // One name per file: the lock held makes this the only rewrite of it, so a file under that
+    // name is what a killed rewrite left, and goes.
+    const QString temp = folder + QStringLiteral("/.%1.rewrite").arg(info.fileName());
+    int tfd = NativeFile::createExclusive(temp, NativeFile::WriteOnly | NativeFile::NoFollow);
+    if (tfd < 0 && errno == EEXIST && NativeFile::removeFile(temp) == 0)
         tfd = NativeFile::createExclusive(temp, NativeFile::WriteOnly | NativeFile::NoFollow);
-        if (tfd < 0 && errno != EEXIST)
-            break;
-    }
     if (tfd < 0)
         return fail(sysError(temp, errno));
     int e = NativeFile::writeAll(tfd, kept);

@@ -243,6 +243,31 @@ private slots:
                  codes.size() == 5 ? QStringLiteral("Тестов: 5") : QStringLiteral("Показано %1 из 5").arg(codes.size()));
     }
 
+    // The group counts every test unless the user leaves the not completed or flagged ones out.
+    void notCompletedAndFlaggedTestsLeftOutByChoice()
+    {
+        QStringList unfinished = row(QStringLiteral("E01"), QStringLiteral("Недо"), id(6), QStringLiteral("PC-01"));
+        unfinished[5] = QStringLiteral("0");
+        const QStringList sevens = row(QStringLiteral("F01"), QStringLiteral("Семь"), id(7), QStringLiteral("PC-01"), 22, QString(57, u'7'));
+        QFile f(m_data + QStringLiteral("/results.csv"));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(Csv::Row(unfinished) + Csv::Row(sevens));
+        f.close();
+        Desk::DeskWindow w;
+        w.show();
+        waitForLoad(w);
+        QCOMPARE(w.model()->rowCount(), 7);
+        QVERIFY(!w.filter()->index(rowOf(w, QStringLiteral("F01")), Desk::TestModel::Flags).data().toString().isEmpty());
+        w.findChild<QCheckBox *>(QStringLiteral("completedOnly"))->setChecked(true);
+        QCOMPARE(rowOf(w, QStringLiteral("E01")), -1);
+        QCOMPARE(w.filter()->rowCount(), 6);
+        w.findChild<QCheckBox *>(QStringLiteral("unflaggedOnly"))->setChecked(true);
+        QCOMPARE(rowOf(w, QStringLiteral("F01")), -1);
+        QCOMPARE(w.filter()->rowCount(), 5);
+        w.findChild<QAction *>(QStringLiteral("selectAllAction"))->trigger();
+        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("groupTable"))->item(0, 3)->text(), QStringLiteral("5"));
+    }
+
     void sortsByAnyColumn()
     {
         Desk::DeskWindow w;
@@ -524,13 +549,16 @@ private slots:
             const QByteArray now = readAll(file);
             QVERIFY2(now == before || now == after, qPrintable(QStringLiteral("run %1: %2 bytes").arg(run).arg(now.size())));
             (now == before ? sawOld : sawNew) += 1;
-            for (const QString &left : QDir(m_data).entryList({QStringLiteral(".victim.csv.rewrite-*")}, QDir::Files | QDir::Hidden)) {
-                midway += 1;
-                QFile::remove(m_data + u'/' + left);
-            }
+            // What a kill midway left beside it goes with the next rewrite.
+            midway += QFile::exists(m_data + QStringLiteral("/.victim.csv.rewrite")) ? 1 : 0;
         }
         qInfo("rewrite %lld us; kills: %d left the old file (%d with the new one written beside it), %d the new", rewriteUs,
               sawOld, midway, sawNew);
+        QVERIFY(writeAll(file, before));
+        QProcess last;
+        QVERIFY(startVictim(last) && last.waitForFinished());
+        QCOMPARE(readAll(file), after);
+        QVERIFY(!QFile::exists(m_data + QStringLiteral("/.victim.csv.rewrite")));
     }
 };
 
