@@ -303,7 +303,7 @@ QSet<QString> DeletionDialog::chosenKeys() const
             codes.insert(t.code.trimmed());
         for (const Entry &e : m_model->entries())
             if (codes.contains(e.code.trimmed()))
-                keys.insert(Deletions::Key(e.test()));
+                keys.insert(e.key());
     }
     return keys;
 }

@@ -116,6 +116,7 @@ DeskWindow::DeskWindow(QWidget *parent) : QMainWindow(parent)
     connect(m_loader, &Loader::tests, this, &DeskWindow::onTests);
     connect(m_loader, &Loader::progress, this, &DeskWindow::onProgress);
     connect(m_loader, &Loader::finished, this, &DeskWindow::onFinished);
+    connect(m_loader, &Loader::deletedFound, m_model, &TestModel::removeKeys);
     connect(m_model, &TestModel::stationsChanged, this, &DeskWindow::updateStations);
     connect(m_filter, &QAbstractItemModel::rowsInserted, this, &DeskWindow::updateCount);
     connect(m_filter, &QAbstractItemModel::rowsRemoved, this, &DeskWindow::updateCount);
@@ -322,14 +323,6 @@ void DeskWindow::reload()
 {
     m_model->clear();
     m_copies = 0;
-    m_deleted = Deletions::Record();
-    QStringList folders;
-    const Sharing::Settings settings = Sharing::ReadSettings();
-    if (!settings.sharedRoot.isEmpty())
-        folders << settings.sharedRoot;
-    QString error;
-    if (!m_deleted.load(Deletions::Files(folders), &error))
-        m_status->setText(error);
     const QStringList list = sources();
     if (list.isEmpty()) {
         m_status->setText(QStringLiteral("Файлов результатов пока нет: добавьте папку или файл (меню «Файл») или "
@@ -341,7 +334,11 @@ void DeskWindow::reload()
     m_progress->setValue(0);
     m_progress->setVisible(true);
     m_cancel->setVisible(true);
-    m_loader->start(list, m_deleted);
+    QStringList folders;
+    const Sharing::Settings settings = Sharing::ReadSettings();
+    if (!settings.sharedRoot.isEmpty())
+        folders << settings.sharedRoot;
+    m_loader->start(list, Deletions::Files(folders));
 }
 
 void DeskWindow::addSource(const QString &path)
@@ -655,8 +652,6 @@ void DeskWindow::deleteSubject()
         return;
     const Deletion::Outcome done = dialog.outcome();
     m_model->removeKeys(done.keys);
-    for (const QString &k : done.keys)
-        m_deleted.add(k);
     m_status->setText(done.summary.section(u'\n', 0, 0));
     selectionChanged();
 }

@@ -96,7 +96,6 @@ private:
     QAction *m_exportAction = nullptr;
     QAction *m_deleteAction = nullptr;
     QStringList m_added;
-    Deletions::Record m_deleted;
     QString m_testFolder;
     int m_copies = 0;
     LoadSummary m_lastSummary;

@@ -31,9 +31,10 @@ public:
     Loader(const Loader &) = delete;
     Loader &operator=(const Loader &) = delete;
 
-    // Reads `sources` (files and folders) leaving out the tests in `deleted`. A run in progress
-    // is cancelled first.
-    void start(const QStringList &sources, const Deletions::Record &deleted);
+    // Reads `sources` (files and folders) leaving out the tests in the deletion records
+    // `recordFiles` (read on the thread too: one may lie on the share). A run in progress is
+    // cancelled first.
+    void start(const QStringList &sources, const QStringList &recordFiles);
     void cancel();
     bool running() const { return m_job != nullptr; }
 
@@ -44,6 +45,7 @@ signals:
     void progress(qint64 done, qint64 total, const QString &file);
     void tests(std::vector<Desk::Entry> *batch); // the receiver takes the entries out
     void finished(const Desk::LoadSummary &summary);
+    void deletedFound(const QSet<QString> &keys); // tests a record read later says are deleted
 
 private:
     struct Job;

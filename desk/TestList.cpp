@@ -85,6 +85,14 @@ ResultsReader::Test Entry::test() const
     return t;
 }
 
+QString Entry::key() const
+{
+    ResultsReader::Test t;
+    t.testId = testId;
+    t.identity = identity;
+    return Deletions::Key(t);
+}
+
 QString Entry::flagText() const
 {
     QStringList out;
@@ -194,8 +202,10 @@ void TestModel::clear()
 
 void TestModel::removeKeys(const QSet<QString> &keys)
 {
+    if (keys.isEmpty())
+        return;
     for (int row = int(m_entries.size()) - 1; row >= 0; --row) {
-        if (!keys.contains(Deletions::Key(m_entries[size_t(row)].test())))
+        if (!keys.contains(m_entries[size_t(row)].key()))
             continue;
         beginRemoveRows({}, row, row);
         m_entries.erase(m_entries.begin() + row);

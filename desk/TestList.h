@@ -39,6 +39,7 @@ struct Entry {
     static Entry From(const ResultsReader::Test &test);
     ResultsReader::Test test() const;
     QString flagText() const; // short, for the list's column
+    QString key() const;      // as the deletion record names it
 };
 
 class TestModel : public QAbstractTableModel {

@@ -22,6 +22,8 @@ public:
     // set when one exists but cannot be read; what was read stays.
     bool load(const QStringList &files, QString *error);
     void add(const QString &key) { m_keys.insert(key); }
+    void unite(const Record &other) { m_keys.unite(other.m_keys); }
+    const QSet<QString> &keys() const { return m_keys; }
     bool contains(const ResultsReader::Test &test) const;
     bool containsKey(const QString &key) const { return m_keys.contains(key); }
     bool isEmpty() const { return m_keys.isEmpty(); }

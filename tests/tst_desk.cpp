@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -200,6 +202,49 @@ private slots:
         const QString status = w.findChild<QLabel *>(QStringLiteral("statusText"))->text();
         QVERIFY2(status.contains(QStringLiteral("копий одного теста пропущено: 1")), qPrintable(status));
         shot(w, QStringLiteral("desk-list.png"));
+    }
+
+    // The lab's share stops answering (every call on it blocks): the window goes on, the PC's
+    // own tests are listed, and «Остановить чтение» gives the window back at once.
+    void aHungShareNeverFreezesTheWindow()
+    {
+        const QString mount = m_home.path() + QStringLiteral("/hung");
+        QDir().mkpath(mount);
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {qEnvironmentVariable("QORV_SOURCE_DIR") + QStringLiteral("/tests/tools/hung_folder.py"), mount});
+        QVERIFY2(server.waitForReadyRead(20000) && server.readAll().contains("mounted"), server.readAllStandardError().constData());
+        auto unmount = qScopeGuard([&] {
+            server.kill(); // the calls still blocked fail once the server is gone
+            server.waitForFinished();
+            exec(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
+        });
+        {
+            QSettings s(Sharing::SettingsFile(), QSettings::IniFormat);
+            s.setValue(Sharing::FolderKey, mount);
+            s.sync();
+        }
+        Desk::DeskWindow w;
+        w.show();
+        QElapsedTimer clock;
+        clock.start();
+        w.reload();
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 3, 10000); // this PC's file, read before the share
+        QVERIFY(w.loading());
+        auto *cancel = w.findChild<QPushButton *>(QStringLiteral("cancelLoad"));
+        QVERIFY(cancel->isVisible());
+        w.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("B02"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("countLabel"))->text(), QStringLiteral("Показано 1 из 3"));
+        QTest::qWait(300);
+        QVERIFY(w.loading()); // still stuck in the share
+        clock.restart();
+        cancel->click();
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!w.loading());
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(w.findChild<QLabel *>(QStringLiteral("statusText"))->text().startsWith(QStringLiteral("Чтение остановлено")));
+        selectRows(w, {0});
+        QCOMPARE(w.findChild<Desk::TestView *>()->findChild<QStackedWidget *>()->currentIndex(), 1);
     }
 
     void searchFieldsNarrowTheList_data()
