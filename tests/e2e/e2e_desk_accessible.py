@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """qorv-desk as a screen reader and a keyboard user meet it.
 
-Runs the built qorv-desk on the X display it is given (./test's Xvfb) with its accessibility
-tree on a private AT-SPI bus, and reads and drives it only through that tree and real X keys:
+Runs the built qorv-desk on an Xvfb display of its own (its keys must reach no other test's
+window, nor theirs it) with its accessibility tree on a private AT-SPI bus, and reads and drives it only through that tree and real X keys:
 every control a user can reach has a name; Tab goes round the controls; the search field typed
 into through the tree narrows the list and the count says so; a test selected shows its profile
 (the chart described in words); the print command prints through Qt's print-to-file path.
@@ -123,8 +123,6 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     desk = os.path.abspath(sys.argv[1])
-    if not os.environ.get("DISPLAY"):
-        raise Failure("no X display (run under ./test's Xvfb)")
     shots = os.environ.get("QORV_SHOTS_DIR", "shots")
     os.makedirs(shots, exist_ok=True)
     work = tempfile.mkdtemp(prefix="e2e-desk-")
@@ -140,6 +138,19 @@ def main():
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", NO_AT_BRIDGE="0",
                    QORV_DESK_PRINT_TO=os.path.join(work, "printed.pdf"))
         env.pop("QORV_RESULTS_DIR", None)
+        # A display of our own: Xvfb picks a free number and tells it.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-noreset",
+                                 "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        procs.append(xvfb)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        env["DISPLAY"] = ":" + number
+        env.pop("XAUTHORITY", None)
         os.makedirs(os.path.join(work, "data", "QORV"))
         write_results(os.path.join(work, "data", "QORV", "results.csv"))
 
