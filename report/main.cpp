@@ -62,7 +62,7 @@ QString help()
         "qorv-report: баллы и отчёты по файлу результатов QORV («Методика Шварца»)\n"
         "\n"
         "Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--group НАЧАЛО] [--out ПАПКА] [--scores-only]\n"
-        "                           [--without-names]\n"
+        "                           [--without-names] [--group-completed] [--group-unflagged]\n"
         "  ФАЙЛ         файл результатов; без него - файл самой программы:\n"
         "               %1\n"
         "               и начатые рядом с ним results-<дата>-<время>.csv\n"
@@ -80,6 +80,9 @@ QString help()
         "  --without-names\n"
         "               без имён в файлах для анализа (scores.csv, scores.xlsx, group.csv,\n"
         "               results.sps): код и номер теста (TestId) остаются, столбец Name пуст\n"
+        "  --group-completed, --group-unflagged\n"
+        "               в сводке группы только завершённые тесты / только тесты без замечаний\n"
+        "               к качеству данных (по умолчанию считается каждый тест)\n"
         "  -h, --help   эта справка\n"
         "  --version    версия программы\n"
         "Для каждого теста: профиль в терминал и PDF (профиль и ответы); для всех вместе -\n"
@@ -93,7 +96,7 @@ QString help()
         "2 - неверный вызов, файл не прочитан или не записаны отчёты.\n"
         "\n"
         "Usage: qorv-report [FILE|DIR]... [--code CODE] [--group PREFIX] [--out DIR] [--scores-only]\n"
-        "                  [--without-names]\n"
+        "                  [--without-names] [--group-completed] [--group-unflagged]\n"
         "  FILE         a results file; without one, the program's own:\n"
         "               %1\n"
         "  DIR          every results file in the folder and its subfolders (a class's shared\n"
@@ -110,6 +113,9 @@ QString help()
         "  --without-names\n"
         "               no names in the files for analysis (scores.csv, scores.xlsx, group.csv,\n"
         "               results.sps): Code and TestId stay, the Name column is empty\n"
+        "  --group-completed, --group-unflagged\n"
+        "               the group summary counts only completed tests / only tests without\n"
+        "               screening flags (by default every test counts)\n"
         "  -h, --help   this help\n"
         "  --version    the program's version\n"
         "For each test: the profile in the terminal and a PDF (profile and answers); for all of\n"
@@ -132,6 +138,8 @@ struct Options {
     QString outDir;
     bool scoresOnly = false;
     bool withoutNames = false;
+    bool groupCompleted = false;
+    bool groupUnflagged = false;
     bool help = false;
     bool version = false;
 };
@@ -157,6 +165,14 @@ bool parseArguments(const QStringList &args, Options &o)
             }
             if (a == QLatin1String("--without-names")) {
                 o.withoutNames = true;
+                continue;
+            }
+            if (a == QLatin1String("--group-completed")) {
+                o.groupCompleted = true;
+                continue;
+            }
+            if (a == QLatin1String("--group-unflagged")) {
+                o.groupUnflagged = true;
                 continue;
             }
             if (a == QLatin1String("--version")) {
@@ -342,6 +358,7 @@ private:
         m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsReader::StationHeader(), m_selection,
                                                          !m_o.scoresOnly, std::move(io));
         m_extras->setWithoutNames(m_o.withoutNames);
+        m_extras->setGroupLeavesOut(m_o.groupCompleted, m_o.groupUnflagged);
     }
 
     QString uniqueName(const ResultsReader::Test &test)

@@ -313,6 +313,41 @@ private slots:
         QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("groupTable"))->item(0, 3)->text(), QStringLiteral("5"));
     }
 
+    // qorv-report: the group leaves out the not completed or flagged tests only when asked;
+    // the scores keep every test.
+    void reportGroupLeavesOutByChoice_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("n");
+        QTest::newRow("default: every test") << QStringList{} << QStringLiteral("5");
+        QTest::newRow("--group-completed") << QStringList{QStringLiteral("--group-completed")} << QStringLiteral("4");
+        QTest::newRow("--group-unflagged") << QStringList{QStringLiteral("--group-unflagged")} << QStringLiteral("4");
+        QTest::newRow("both") << QStringList{QStringLiteral("--group-completed"), QStringLiteral("--group-unflagged")}
+                              << QStringLiteral("3");
+    }
+    void reportGroupLeavesOutByChoice()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, n);
+        QStringList unfinished = row(QStringLiteral("E01"), QStringLiteral("Недо"), id(6), QStringLiteral("PC-01"));
+        unfinished[5] = QStringLiteral("0");
+        const QStringList sevens = row(QStringLiteral("F01"), QStringLiteral("Семь"), id(7), QStringLiteral("PC-01"), 22, QString(57, u'7'));
+        QFile f(m_data + QStringLiteral("/results.csv"));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(Csv::Row(unfinished) + Csv::Row(sevens));
+        f.close();
+        QTemporaryDir out;
+        const Exec e = exec(report(), QStringList{m_data + QStringLiteral("/results.csv"), QStringLiteral("--scores-only"),
+                                                  QStringLiteral("--out"), out.path()} + options);
+        QVERIFY2(e.exitCode == 0, e.err.constData());
+        QVector<QStringList> rows;
+        QString error;
+        QVERIFY(Csv::Parse(readAll(out.path() + QStringLiteral("/group.csv")), rows, nullptr, &error));
+        QCOMPARE(rows[1][3], n);
+        QVERIFY(Csv::Parse(readAll(out.path() + QStringLiteral("/scores.csv")), rows, nullptr, &error));
+        QCOMPARE(rows.size(), 1 + 5);
+    }
+
     void sortsByAnyColumn()
     {
         Desk::DeskWindow w;
