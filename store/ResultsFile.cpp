@@ -271,7 +271,7 @@ Attempt unopenable(int dir, const QString &file, const QString &name, int code)
     return {sysError(file, code), std::nullopt};
 }
 
-Attempt appendTo(int dir, const QString &file, const QStringList &fields, int lockWaitMs, Notices *notices)
+Attempt appendTo(int dir, const QString &file, const QStringList &fields, int lockWaitMs, Notices *notices, int replaced = 0)
 {
     const QString name = QFileInfo(file).fileName();
     bool created = true;
@@ -303,6 +303,14 @@ Attempt appendTo(int dir, const QString &file, const QStringList &fields, int lo
         return fail(lockError(file, e, lockWaitMs));
     if (NativeFile::status(fd, &st) != 0) // what the lock holder left
         return fail(sysError(file, errno));
+    // The lock holder may have replaced the file under its name (a subject's rows deleted):
+    // a row appended to the old one would be lost with it.
+    NativeFile::Status named;
+    if (NativeFile::statusIn(dir, name, &named) != 0 || named.device != st.device || named.id != st.id) {
+        NativeFile::close(fd);
+        return replaced < 8 ? appendTo(dir, file, fields, lockWaitMs, notices, replaced + 1)
+                            : Attempt{Error{file, 0, QStringLiteral("файл всё время заменяется другой программой")}, std::nullopt};
+    }
     if (auto why = CheckRows(fd, st.size))
         return leave(*why);
     if ((st.mode & 077) != 0 && NativeFile::restrictToOwner(fd, FileMode) == 0 && notices)
