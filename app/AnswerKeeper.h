@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include "app/DatabaseDelivery.h"
 #include "app/SharedFolder.h"
 #include "store/ResultsFile.h"
 
@@ -31,6 +32,7 @@ public:
 
     QString folder() const { return folder_; }
     SharedFolder &shared() { return shared_; }
+    DatabaseDelivery &database() { return database_; }
 
 private:
     // What the questionnaire says happened.
@@ -91,4 +93,5 @@ private:
     bool noticeWaiting_ = false; // for the window to be ready
 
     SharedFolder shared_; // each row written here is copied to the lab's shared folder, where one is set
+    DatabaseDelivery database_; // and inserted into the district's database, where one is set
 };

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QThread>
 #include "store/Csv.h"
+#include "store/Database.h"
 #include "store/ResultsFile.h"
 #include "report/Analysis.h"
 #include "report/Console.h"
@@ -325,7 +326,8 @@ private:
             err(error.ru, error.en);
             return false;
         };
-        const QString source = m_inputs.size() == 1 ? m_inputs.first() : QString();
+        // The syntax reads its data from the one results file; a database's table is no file.
+        const QString source = m_inputs.size() == 1 && !Database::IsUri(m_inputs.first()) ? m_inputs.first() : QString();
         m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsReader::StationHeader(), m_selection,
                                                          !m_o.scoresOnly, std::move(io));
     }
