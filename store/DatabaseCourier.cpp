@@ -1,6 +1,8 @@
 #include "store/DatabaseCourier.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <QFile>
@@ -117,8 +119,10 @@ public:
     explicit LocalLock(const QString &path)
     {
         fd_ = NativeFile::createExclusive(path, NativeFile::ReadWrite);
-        if (fd_ < 0)
+        if (fd_ < 0 && errno == EEXIST)
             fd_ = NativeFile::openExisting(path, NativeFile::ReadWrite | NativeFile::NoFollow);
+        if (fd_ < 0)
+            error_ = errno;
         QDeadlineTimer deadline(LocalLockWaitMs);
         while (fd_ >= 0 && !held_) {
             held_ = NativeFile::tryLockExclusive(fd_) == 0;
@@ -136,9 +140,11 @@ public:
     LocalLock(const LocalLock &) = delete;
     LocalLock &operator=(const LocalLock &) = delete;
     bool held() const { return held_; }
+    int error() const { return error_; } // why the file could not be opened; 0 when it was
 
 private:
     int fd_ = -1;
+    int error_ = 0;
     bool held_ = false;
 };
 
@@ -163,12 +169,18 @@ bool send(Session &session, const Row &row, const Session::Stopped &stopped, Out
 
 } // namespace
 
-Outcome Deliver(const Target &target, const Session::Stopped &stopped, bool retryRefused)
+Outcome Deliver(const Target &target, const Session::Stopped &stopped, bool atStart)
 {
     Outcome out;
-    const LocalLock lock(target.localFolder + u'/' + LockName);
+    if (const Results::MaybeError e = Results::EnsureFolder(target.localFolder)) {
+        out.error = Failure{QStringLiteral("%1: %2").arg(e->file, e->reason)};
+        return out;
+    }
+    const QString lockPath = target.localFolder + u'/' + LockName;
+    const LocalLock lock(lockPath);
     if (!lock.held()) {
-        out.error = Failure{QStringLiteral("другая копия программы ещё отправляет строки")};
+        out.error = Failure{lock.error() ? QStringLiteral("%1: %2").arg(lockPath, QString::fromLocal8Bit(std::strerror(lock.error())))
+                                         : QStringLiteral("другая копия программы ещё отправляет строки")};
         return out;
     }
     const QVector<Row> rows = localRows(target.localFolder);
@@ -176,12 +188,12 @@ Outcome Deliver(const Target &target, const Session::Stopped &stopped, bool retr
     state.where = target.where;
     qsizetype next = firstPending(rows, state.last);
     QVector<qsizetype> again; // refused before: the server (or its table) may have been put right
-    for (qsizetype i = 0; retryRefused && i < next; ++i) {
+    for (qsizetype i = 0; atStart && i < next; ++i) {
         if (state.refused.contains(rows.at(i).id))
             again << i;
     }
     out.waiting = int(rows.size() - next);
-    if (next == rows.size() && again.isEmpty())
+    if (next == rows.size() && again.isEmpty() && !atStart)
         return out;
 
     Session session(target.uri);
@@ -269,7 +281,7 @@ void Courier::run(const std::shared_ptr<State> &state, const Target &target)
         return state->stop && Clock::now() >= state->stopAt;
     };
     int pauseMs = 0;
-    bool firstRun = true; // rows refused at an earlier start are tried again once per start
+    bool firstRun = true;
     bool retrying = false;
     Clock::time_point retryAt = Clock::now();
     std::unique_lock<std::mutex> lock(state->mutex);

@@ -38,10 +38,11 @@ inline const QString StateName = QStringLiteral("database-delivery.txt");
 
 // One run: insert every local row after the last one confirmed, in order. A row the server
 // refuses for its contents is named in the outcome and passed over, so that it holds no other
-// back; with `retryRefused` (once per start) those refused before are tried again first.
-// Blocks for as long as the server takes (within the timeouts above): run it away from the
-// window (see Courier).
-Outcome Deliver(const Target &target, const Session::Stopped &stopped = {}, bool retryRefused = false);
+// back. `atStart` (the courier's first run): the rows refused before are tried again first,
+// and the server is reached even when nothing waits, so that the operator hears at once when
+// it cannot be. Blocks for as long as the server takes (within the timeouts above): run it
+// away from the window (see Courier).
+Outcome Deliver(const Target &target, const Session::Stopped &stopped = {}, bool atStart = false);
 
 // Runs deliveries one at a time on a thread of its own. A run that fails is tried again by
 // itself after a pause that doubles each time (1 s up to a minute, with some randomness, so

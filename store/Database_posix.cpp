@@ -33,7 +33,7 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 QString errorOf(PGconn *conn)
 {
-    return conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("нет памяти для соединения");
+    return conn ? QString::fromUtf8(PQerrorMessage(conn)).simplified() : QStringLiteral("нет памяти для соединения");
 }
 
 bool givenInUri(const QString &uri, const char *keyword)
@@ -185,7 +185,7 @@ std::optional<Failure> Session::connect(int timeoutMs, const Stopped &stopped)
         if (status == PGRES_POLLING_OK)
             break;
         if (status == PGRES_POLLING_FAILED) {
-            Failure f{errorOf(d->conn.get()) + passwordFileHint(d->uri)};
+            Failure f{QStringLiteral("нет соединения с сервером: ") + errorOf(d->conn.get()) + passwordFileHint(d->uri)};
             close();
             return f;
         }
