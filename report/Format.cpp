@@ -1,6 +1,7 @@
 #include "report/Format.h"
 
 #include <cmath>
+#include <iterator>
 #include "survey/SurveyTexts.h"
 
 namespace Format {
@@ -20,6 +21,13 @@ constexpr std::array<const char *, SurveyTexts::PortraitCount> PortraitShortName
     "Прощать обидевших", "Быть независимым", "Стабильное правительство", "Вежливость с другими",
     "Наслаждаться жизнью", "Скромность", "Быть лидером", "Жить в согласии с природой",
 };
+
+// 10^decimals for the few decimals a figure is ever written with; std::pow was a hot spot.
+double decimalScale(int decimals)
+{
+    static constexpr double scales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    return decimals >= 0 && decimals < int(std::size(scales)) ? scales[decimals] : std::pow(10.0, decimals);
+}
 
 } // namespace
 
@@ -70,8 +78,7 @@ QString Number(std::optional<double> value, int decimals, const QString &none)
     if (!value)
         return none;
     double v = *value;
-    const double scale = std::pow(10.0, decimals);
-    if (std::round(v * scale) == 0.0)
+    if (std::round(v * decimalScale(decimals)) == 0.0)
         v = 0.0; // no "-0,00"
     QString s = QString::number(v, 'f', decimals);
     s.replace(u'.', u',');
@@ -85,7 +92,7 @@ QString Signed(std::optional<double> value, int decimals, const QString &none)
     QString s = Number(value, decimals);
     if (s.startsWith(u'-'))
         return s;
-    const bool zero = std::round(*value * std::pow(10.0, decimals)) == 0.0;
+    const bool zero = std::round(*value * decimalScale(decimals)) == 0.0;
     return zero ? s : QLatin1Char('+') + s;
 }
 

@@ -1,8 +1,6 @@
 // qorv-report: scores and printable reports from the testing program's results file.
 // The results file is only ever read.
-#include <atomic>
 #include <cstdio>
-#include <thread>
 #include <sys/stat.h>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +11,7 @@
 #include "store/Database.h"
 #include "store/ResultsFile.h"
 #include "report/Analysis.h"
+#include "report/BatchPool.h"
 #include "report/Console.h"
 #include "report/Format.h"
 #include "report/OutputFolder.h"
@@ -239,18 +238,14 @@ struct Pending {
 class Output {
 public:
     Output(const Options &o, const QStringList &inputs, const Analysis::Selection &selection)
-        : m_o(o), m_inputs(inputs), m_jobs(jobCount()), m_selection(selection),
+        : m_o(o), m_inputs(inputs), m_pool(jobCount()), m_selection(selection),
           m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv")))
     {
         for (const QString &f : inputs)
             m_inputPaths.insert(QFileInfo(f).canonicalFilePath());
         m_batch.reserve(BatchSize);
     }
-    ~Output()
-    {
-        if (m_worker.joinable())
-            m_worker.join();
-    }
+    ~Output() { m_pool.wait(); }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
@@ -364,21 +359,6 @@ private:
         p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
     }
 
-    void processBatch(std::vector<Pending> &batch)
-    {
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t i; (i = next++) < batch.size();)
-                process(batch[i]);
-        };
-        std::vector<std::thread> helpers;
-        for (size_t t = 1; t < std::min(size_t(m_jobs), batch.size()); ++t)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread &t : helpers)
-            t.join();
-    }
-
     // Hands the batch to the cores and, while they work, the reader goes on with the next one;
     // the batch before is written out first, in order.
     bool flush()
@@ -397,16 +377,16 @@ private:
         if (!writeOut())
             return false;
         m_inFlight.swap(m_batch);
-        m_worker = std::thread([this] { processBatch(m_inFlight); });
+        m_pool.start(m_inFlight.size(), [this](size_t i) { process(m_inFlight[i]); });
         return true;
     }
 
     // Waits for the batch in flight and writes its lines to the terminal and scores.csv.
     bool writeOut()
     {
-        if (!m_worker.joinable())
+        m_pool.wait();
+        if (m_inFlight.empty())
             return true;
-        m_worker.join();
         QByteArray terminal;
         QByteArray scores;
         for (const Pending &p : m_inFlight) {
@@ -432,7 +412,7 @@ private:
 
     const Options &m_o;
     const QStringList m_inputs;
-    const int m_jobs;
+    BatchPool m_pool;
     const Analysis::Selection m_selection;
     const QString m_scoresName; // a filtered run never replaces the table of every test
     std::unique_ptr<Analysis::Collector> m_extras;
@@ -441,7 +421,6 @@ private:
     std::unique_ptr<OutputFolder::File> m_scores;
     std::vector<Pending> m_batch;
     std::vector<Pending> m_inFlight;
-    std::thread m_worker;
     QSet<QString> m_names;
     int m_tests = 0;
     bool m_pdfFailed = false;
