@@ -569,8 +569,10 @@ void TstDatabase::operatorToldOncePerEpisode()
     };
     auto settle = [](DatabaseDelivery &d, int runs) {
         int done = 0;
-        QObject::connect(&d, &DatabaseDelivery::deliveryDone, &d, [&done] { ++done; });
-        return QTest::qWaitFor([&] { return done >= runs && d.idle(); }, 30000);
+        const QMetaObject::Connection c = QObject::connect(&d, &DatabaseDelivery::deliveryDone, &d, [&done] { ++done; });
+        const bool settled = QTest::qWaitFor([&] { return done >= runs && d.idle(); }, 30000);
+        QObject::disconnect(c);
+        return settled;
     };
 
     QVERIFY(pg_.stop());
