@@ -60,6 +60,7 @@ int main(int argc, char **argv)
 
     // Twenty stations, each with a backlog written by the program's own writer, sent at once.
     std::vector<Database::Target> targets;
+    targets.reserve(Stations);
     for (int s = 0; s < Stations; ++s) {
         const QString station = QStringLiteral("ПК-%1").arg(s + 1);
         const QString folder = tmp.path() + QStringLiteral("/s%1").arg(s);
@@ -72,6 +73,7 @@ int main(int argc, char **argv)
     wall.start();
     {
         std::vector<std::thread> threads;
+        threads.reserve(Stations);
         for (int s = 0; s < Stations; ++s)
             threads.emplace_back([&, s] { delivered[size_t(s)] = Database::Deliver(targets[size_t(s)]).delivered; });
         for (std::thread &t : threads)
