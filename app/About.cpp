@@ -97,6 +97,7 @@ void TAboutBox::hideEvent(QHideEvent *event)
     // the main window even where no window manager passes the focus on.
     if (QWidget *owner = parentWidget(); owner && owner->isVisible() && !event->spontaneous())
         owner->activateWindow();
+    centredIn_ = QRect();
     QDialog::hideEvent(event);
 }
 
@@ -107,19 +108,34 @@ void TAboutBox::showModeless(const QRect &over)
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             area = screen->geometry();
     }
-    // The frame (title bar, borders) is centred; where the system says its size only once the box
-    // is shown (Windows), it is centred again then.
-    const auto centre = [this, &area] {
-        QRect frame(QPoint(), frameGeometry().size().expandedTo(size()));
-        frame.moveCenter(area.center());
-        if (frame.topLeft() != frameGeometry().topLeft())
-            move(frame.topLeft());
-    };
+    // The frame (title bar, borders) is centred. The system says its size only once the box is
+    // shown, a window manager even later: until then every move or resize centres it again.
+    centredIn_ = area;
     if (area.isValid())
-        centre();
+        centreFrameIn(area);
     show();
     if (area.isValid())
-        centre();
+        centreFrameIn(area);
     raise();
     activateWindow();
+}
+
+void TAboutBox::centreFrameIn(const QRect &area)
+{
+    QRect frame(QPoint(), frameGeometry().size().expandedTo(size()));
+    frame.moveCenter(area.center());
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
+}
+
+bool TAboutBox::event(QEvent *event)
+{
+    const bool placed = QDialog::event(event);
+    if (centredIn_.isValid() && isVisible()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        centreFrameIn(centredIn_);
+        if (frameGeometry().size() != size()) // framed: the box stays where a person moves it
+            centredIn_ = QRect();
+    }
+    return placed;
 }

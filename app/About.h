@@ -55,5 +55,11 @@ signals:
     void okClicked();
 
 protected:
+    bool event(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+
+private:
+    void centreFrameIn(const QRect &area);
+
+    QRect centredIn_; // where the box is being centred until its frame is known
 };

@@ -1,5 +1,6 @@
 #include "app/QORVSchwartzUnit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QApplication>
 #include <QButtonGroup>
@@ -93,11 +94,67 @@ QTextEdit *makeMemo(QWidget *parent, const char *name, QRect g, const QFont &fon
     return memo;
 }
 
-QTextEdit *makeAnchor(QWidget *parent, const char *name, QRect g, int pixelHeight, const QStringList &lines)
+// The anchor labels under the scale: their places, and their lines in the value and the portrait part.
+struct Anchor {
+    const char *name;
+    QRect geometry;
+    int pixelHeight;
+    QStringList valueLines;
+    QStringList portraitLines;
+};
+
+const std::array<Anchor, 6> &Anchors()
 {
-    QTextEdit *memo = makeMemo(parent, name, g, Fonts::Make(QStringLiteral("MS Sans Serif"), pixelHeight), false);
-    setMemoLines(memo, lines);
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    static const std::array<Anchor, 6> anchors{{
+        {"Memo1", {8, 94, 105, 57}, 13, {s("Противопо-"), s("ложной моим "), s("принципам")}, {s("Очень похож"), s("на меня")}},
+        {"Memo2", {119, 94, 105, 57}, 13, {QString(), s("Неважной")}, {s("Похож"), s("на меня")}},
+        {"Memo3", {231, 94, 547, 57}, 15, {QString(), s("Важной")}, {s("В некоторой"), s("степени похож"), s("на меня")}},
+        {"Memo4", {784, 94, 105, 57}, 13, {s("Очень"), s("важной")}, {s("Немного"), s("похож"), s("на меня")}},
+        {"Memo5", {895, 94, 105, 57}, 13, {s("Высшей"), s("значимостью")}, {s("Не похож"), s("на меня")}},
+        {"Memo6", {760, 8, 105, 57}, 13, {s("В некоторой"), s("степени похож"), s("на меня")},
+         {s("Совсем"), s("не похож"), s("на меня")}},
+    }};
+    return anchors;
+}
+
+const Anchor &AnchorNamed(const QString &name)
+{
+    for (const Anchor &anchor : Anchors()) {
+        if (name == QLatin1String(anchor.name))
+            return anchor;
+    }
+    return Anchors().front();
+}
+
+QTextEdit *makeAnchor(QWidget *parent, const Anchor &anchor)
+{
+    QTextEdit *memo = makeMemo(parent, anchor.name, anchor.geometry,
+                               Fonts::Make(QStringLiteral("MS Sans Serif"), anchor.pixelHeight), false);
+    setMemoLines(memo, anchor.valueLines);
     return memo;
+}
+
+// What an anchor label shows in either part: its font must let both fit.
+QStringList anchorTexts(const QString &name)
+{
+    const Anchor &anchor = AnchorNamed(name);
+    return {anchor.valueLines.join(QLatin1Char('\n')), anchor.portraitLines.join(QLatin1Char('\n'))};
+}
+
+QStringList itemTexts()
+{
+    QStringList texts;
+    for (int pos = 1; pos <= SurveyTexts::ItemCount; ++pos)
+        texts << SurveyTexts::ItemText(pos);
+    return texts;
+}
+
+const QStringList &closingLines()
+{
+    static const QStringList lines{QString(), QString(), QStringLiteral("Программа выполнена."),
+                                   QStringLiteral("Спасибо за работу.")};
+    return lines;
 }
 
 // A solid black rectangle: the scale's base line and its ticks.
@@ -112,7 +169,7 @@ QFrame *makeLine(QWidget *parent, const char *name, QRect g)
     return line;
 }
 
-QPushButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QIcon &glyph,
+GlyphButton *makeEntryButton(QWidget *parent, const char *name, QRect g, const QString &text, const QIcon &glyph,
                              int spacing)
 {
     auto *button = make<GlyphButton>(parent, name, g.x(), g.y(), g.width(), g.height());
@@ -156,7 +213,7 @@ TForm1::TForm1(Platform::Services &services, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("QORV - Методика Шварца"));
     setWindowIcon(Images::ProgramIcon());
-    setFont(Fonts::Make(QStringLiteral("MS Sans Serif"), 11));
+    layout_.setFont(this, Fonts::Make(QStringLiteral("MS Sans Serif"), 11));
     resize(DesignWidth, DesignHeight);
     keepDesignSizeUnlessMaximized();
 
@@ -175,6 +232,13 @@ void TForm1::finishBuilding()
     built_ = true;
     buildEntryPage();
     buildTestPage();
+    keepDesign(this);
+    for (QTextEdit *anchor : {Memo1, Memo2, Memo3, Memo4, Memo5, Memo6})
+        layout_.keepTextsFitting(anchor, anchorTexts(anchor->objectName()));
+    layout_.keepTextsFitting(mInstruction, {SurveyTexts::ValueInstructionLines().join(QLatin1Char('\n')),
+                                            SurveyTexts::PortraitInstructionLines().join(QLatin1Char('\n'))});
+    layout_.keepTextsFitting(mQuestion, itemTexts());
+    placeStatusBar();
     BringEntryPageToFront(); // the test page is made behind the entry page, as at start-up
     paTest->show();
     emit built();
@@ -200,10 +264,16 @@ void TForm1::buildEntryPage()
         edit->setPalette(pal);
     }
 
-    BtnEnter = makeEntryButton(PaPassword, "BtnEnter", {272, 408, 145, 33}, QStringLiteral("Enter - Ввод"),
-                               Images::EnterGlyph(), 12);
-    BtnExit = makeEntryButton(PaPassword, "BtnExit", {528, 408, 145, 33}, QStringLiteral("Esc - Выход"),
-                              Images::ExitGlyph(), 8);
+    GlyphButton *enter = makeEntryButton(PaPassword, "BtnEnter", {272, 408, 145, 33}, QStringLiteral("Enter - Ввод"),
+                                         Images::EnterGlyph(), 12);
+    GlyphButton *exit = makeEntryButton(PaPassword, "BtnExit", {528, 408, 145, 33}, QStringLiteral("Esc - Выход"),
+                                        Images::ExitGlyph(), 8);
+    for (GlyphButton *button : {enter, exit}) {
+        layout_.setIconSize(button, button->iconSize());
+        layout_.onFactor([this, button, spacing = button->spacing()](double) { button->setSpacing(layout_.scaled(spacing)); });
+    }
+    BtnEnter = enter;
+    BtnExit = exit;
     connect(BtnEnter, &QPushButton::clicked, this, &TForm1::BtnEnterClick);
     connect(BtnExit, &QPushButton::clicked, this, &TForm1::BtnExitClick);
 
@@ -269,26 +339,80 @@ void TForm1::buildTestPage()
 void TForm1::buildAnswerFrame()
 {
     Shape2 = makeLine(gbAnswer, "Shape2", {60, 86, 889, 1});
-    Memo1 = makeAnchor(gbAnswer, "Memo1", {8, 94, 105, 57}, 13,
-                       {QStringLiteral("Противопо-"), QStringLiteral("ложной моим "), QStringLiteral("принципам")});
-    Memo2 = makeAnchor(gbAnswer, "Memo2", {119, 94, 105, 57}, 13, {QString(), QStringLiteral("Неважной")});
-    Memo3 = makeAnchor(gbAnswer, "Memo3", {231, 94, 547, 57}, 15, {QString(), QStringLiteral("Важной")});
-    Memo4 = makeAnchor(gbAnswer, "Memo4", {784, 94, 105, 57}, 13, {QStringLiteral("Очень"), QStringLiteral("важной")});
-    Memo5 = makeAnchor(gbAnswer, "Memo5", {895, 94, 105, 57}, 13, {QStringLiteral("Высшей"), QStringLiteral("значимостью")});
-    Memo6 = makeAnchor(gbAnswer, "Memo6", {760, 8, 105, 57}, 13,
-                       {QStringLiteral("В некоторой"), QStringLiteral("степени похож"), QStringLiteral("на меня")});
+    std::array<QTextEdit **, 6> memos{&Memo1, &Memo2, &Memo3, &Memo4, &Memo5, &Memo6};
+    for (size_t i = 0; i < memos.size(); ++i)
+        *memos[i] = makeAnchor(gbAnswer, Anchors()[i]);
     Memo6->hide();
 }
 
 void TForm1::keepDesignSizeUnlessMaximized()
 {
-    // A fixed border: the design size, except while maximized, when the window fills the screen.
+    // A fixed border: the design size (or as much of it as the screen has room for), except
+    // while maximized, when the window fills the screen.
+    const QSize design = QSize(DesignWidth, DesignHeight).boundedTo(roomOnScreen());
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
-        setMinimumSize(DesignWidth, DesignHeight);
+        setMinimumSize(design * DesignLayout::SmallestFactor);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {
-        setFixedSize(DesignWidth, DesignHeight);
+        setFixedSize(design);
     }
+}
+
+// The client area a window can have on its screen: the work area less the frame (once known).
+QSize TForm1::roomOnScreen() const
+{
+    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on)
+        return {DesignWidth, DesignHeight};
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
+    return on->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
+}
+
+// A restored window whose frame, once the window manager has said how wide it is, does not fit
+// the work area is made smaller and moved inside it.
+void TForm1::keepFrameInWorkArea()
+{
+    const QScreen *on = screen();
+    if (windowState() != Qt::WindowNoState || !isVisible() || !on)
+        return;
+    const QRect work = on->availableGeometry();
+    if (work.contains(frameGeometry()))
+        return;
+    keepDesignSizeUnlessMaximized();
+    QRect frame = frameGeometry();
+    frame.moveLeft(std::clamp(frame.left(), work.left(), std::max(work.left(), work.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), work.top(), std::max(work.top(), work.bottom() - frame.height() + 1)));
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    keepFrameInWorkArea();
+}
+
+// The controls made so far keep their present places and fonts as their design ones; a control
+// in a layout of its parent's is placed by it.
+void TForm1::keepDesign(QWidget *root)
+{
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || w->window() != this)
+            continue;
+        if (w != PaPassword && w != paTest && w != sbShotInstr && !w->parentWidget()->layout())
+            layout_.place(w, w->geometry());
+        if (w->testAttribute(Qt::WA_SetFont))
+            layout_.setFont(w, w->font());
+    }
+}
+
+// The status bar spans the test page's bottom edge, whatever the window's size.
+void TForm1::placeStatusBar()
+{
+    if (!sbShotInstr)
+        return;
+    const int barHeight = layout_.scaled(22);
+    sbShotInstr->setGeometry(0, paTest->height() - barHeight, paTest->width(), barHeight);
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -306,9 +430,11 @@ void TForm1::FormCreate()
     services_.loadKeyboardLayout(QStringLiteral("00000409"));
     BringEntryPageToFront(); // SubjectStage starts false in the questionnaire
     services_.attachSystemMenu(this, [this](unsigned id) { WMSysCommand(id); });
+    // The operator's own commands in a group of their own; the menu ends with «О программе».
+    services_.appendSystemMenuSeparator(this);
+    services_.appendSystemMenuCommand(this, ResultsFolderCommand, QStringLiteral("Папка результатов"));
     services_.appendSystemMenuSeparator(this);
     services_.appendSystemMenuCommand(this, AboutCommand, QStringLiteral("О программе"));
-    services_.appendSystemMenuCommand(this, ResultsFolderCommand, QStringLiteral("Папка результатов"));
 }
 
 // The page behind is disabled too, so that Tab never walks into controls nobody can see.
@@ -336,14 +462,17 @@ bool TForm1::entryPageInFront() const
     return entry > test; // later children are painted over earlier ones
 }
 
+// The pages fill the client area; the design is shown whole, smaller where it does not fit.
 void TForm1::resizeEvent(QResizeEvent *event)
 {
+    layout_.setFactor(layout_.factorFor(size()));
     PaPassword->setGeometry(rect());
     if (paTest) {
         paTest->setGeometry(rect());
-        sbShotInstr->setGeometry(0, height() - sbShotInstr->height(), width(), sbShotInstr->height());
+        placeStatusBar();
     }
     QWidget::resizeEvent(event);
+    keepFrameInWorkArea();
 }
 
 QString TForm1::statusText() const { return sbShotInstrPanel->text(); }
@@ -452,9 +581,11 @@ void TForm1::OKButtonClick()
 void TForm1::WMSysCommand(unsigned id)
 {
     finishBuilding();
+    if (id == Platform::ScMaximize) // a window manager maximizes no window of a fixed size
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (id == AboutCommand && aboutBox_)
         aboutBox_->showModeless(aboutBoxPlace());
-    // Not while a subject is at the keyboard: the folder holds everyone's names.
+    // Greyed out while a subject is at the keyboard; a command sent all the same does nothing.
     if (id == ResultsFolderCommand && record().Tag != Survey::TagTesting)
         DataFolderCommand::Open(this);
     services_.defaultSystemCommand(this, id);
@@ -516,19 +647,19 @@ void TForm1::makeScale()
         button->setObjectName(QStringLiteral("ScaleButton%1").arg(i));
         QFont font = Fonts::Make(QStringLiteral("System"), 0, true);
         font.setPointSize(24);
-        button->setFont(font);
         paintCaption(button, Qt::black);
         button->setCheckable(true);
         scaleGroup_->addButton(button, i);
         button->setChecked(false);
-        button->setFixedSize(40, 36);
         button->setText(QString::number(i - 2));
         button->setFocusPolicy(Qt::NoFocus);
-        button->move(111 * (i - 1) + 40, 30);
+        layout_.place(button, {111 * (i - 1) + 40, 30, 40, 36});
+        layout_.setFont(button, font);
         ScaleButtons[i] = button;
 
-        QFrame *tick = makeLine(gbAnswer, "", {111 * (i - 1) + 60, 65, 1, 22});
+        QFrame *tick = makeLine(gbAnswer, "", {});
         tick->setObjectName(QStringLiteral("ScaleTick%1").arg(i));
+        layout_.place(tick, {111 * (i - 1) + 60, 65, 1, 22});
         ScaleTicks[i] = tick;
     }
     gbAnswer->setVisible(frameShown);
@@ -569,19 +700,16 @@ void TForm1::SwitchToPortraitScale()
     // The frame is redrawn once, when the whole scale has changed.
     gbAnswer->setUpdatesEnabled(false);
     const int step = 111;
-    Shape2->resize(Shape2->width() - 3 * step, Shape2->height());
-    Memo3->resize(105, Memo3->height());
-    Memo4->move(Memo3->x() + step, Memo4->y());
-    Memo5->move(Memo4->x() + step, Memo5->y());
-    Memo6->move(Memo5->x() + step, Memo5->y());
+    const auto design = [this](QWidget *w) { return layout_.designGeometry(w); };
+    layout_.place(Shape2, design(Shape2).adjusted(0, 0, -3 * step, 0));
+    layout_.place(Memo3, QRect(design(Memo3).topLeft(), QSize(105, design(Memo3).height())));
+    layout_.place(Memo4, design(Memo4).translated(design(Memo3).x() + step - design(Memo4).x(), 0));
+    layout_.place(Memo5, design(Memo5).translated(design(Memo4).x() + step - design(Memo5).x(), 0));
+    layout_.place(Memo6, QRect(QPoint(design(Memo5).x() + step, design(Memo5).y()), design(Memo6).size()));
     Memo6->show();
 
-    setMemoLines(Memo1, {QStringLiteral("Очень похож"), QStringLiteral("на меня")});
-    setMemoLines(Memo2, {QStringLiteral("Похож"), QStringLiteral("на меня")});
-    setMemoLines(Memo3, {QStringLiteral("В некоторой"), QStringLiteral("степени похож"), QStringLiteral("на меня")});
-    setMemoLines(Memo4, {QStringLiteral("Немного"), QStringLiteral("похож"), QStringLiteral("на меня")});
-    setMemoLines(Memo5, {QStringLiteral("Не похож"), QStringLiteral("на меня")});
-    setMemoLines(Memo6, {QStringLiteral("Совсем"), QStringLiteral("не похож"), QStringLiteral("на меня")});
+    for (QTextEdit *memo : {Memo1, Memo2, Memo3, Memo4, Memo5, Memo6})
+        setMemoLines(memo, AnchorNamed(memo->objectName()).portraitLines);
 
     for (int i = 1; i <= PortraitScalePoints; ++i)
         ScaleButtons[i]->setText(QString::number(i));
@@ -590,7 +718,7 @@ void TForm1::SwitchToPortraitScale()
         ScaleButtons[i]->setEnabled(false); // out of every path, not only out of sight
         ScaleTicks[i]->hide();
     }
-    gbAnswer->setGeometry(gbAnswer->x() + 161, gbAnswer->y(), gbAnswer->width() - 3 * step, gbAnswer->height());
+    layout_.place(gbAnswer, design(gbAnswer).adjusted(161, 0, 161 - 3 * step, 0));
     gbAnswer->setUpdatesEnabled(true);
 }
 
@@ -624,6 +752,8 @@ void TForm1::showTestStart()
     MoveMouseTo(0, 0);
     SendEntryPageToBack();
     gbAnswer->setFocus();
+    // Not while a subject is at the keyboard: the folder holds everyone's names.
+    services_.enableSystemMenuCommand(this, ResultsFolderCommand, false);
 }
 
 void TForm1::bbContinueClick()
@@ -662,22 +792,22 @@ void TForm1::showClosingScreen()
 {
     services_.playSoundResource(QStringLiteral("ID_Finish"));
     MoveMouseTo(0, 0);
+    services_.enableSystemMenuCommand(this, ResultsFolderCommand, true);
     gbQuestions->hide();
     gbAnswer->hide();
     bbContinue->hide();
     sbShotInstr->hide();
 
     mInstruction->clear();
-    QFont font = mInstruction->font();
+    QFont font = Fonts::Make(QStringLiteral("Courier New"), 0, true);
     font.setPointSize(24);
-    font.setBold(true);
-    mInstruction->setFont(font);
     QPalette pal = mInstruction->palette();
     pal.setColor(QPalette::Text, Qt::blue);
     mInstruction->setPalette(pal);
     setMemoCentred(mInstruction, true);
-    setMemoLines(mInstruction, {QString(), QString(), QStringLiteral("Программа выполнена."),
-                                QStringLiteral("Спасибо за работу.")});
+    layout_.setFont(mInstruction, font);
+    layout_.keepTextsFitting(mInstruction, {closingLines().join(QLatin1Char('\n'))});
+    setMemoLines(mInstruction, closingLines());
 }
 
 void TForm1::MoveMouseTo(quint16 x, quint16 y)

@@ -29,6 +29,7 @@
 #include <array>
 #include <QPointer>
 #include <QWidget>
+#include "app/DesignLayout.h"
 #include "survey/Questionnaire.h"
 
 class QAbstractButton;
@@ -90,6 +91,9 @@ public:
     void SendEntryPageToBack();
     bool entryPageInFront() const;
 
+    // The factor the page is shown at: 1 where the design fits the window, less where it does not.
+    double layoutFactor() const { return layout_.factor(); }
+
     QString statusText() const;
     QStringList instructionLines() const;
 
@@ -103,6 +107,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -114,6 +119,10 @@ private:
     bool entryControlsRevealed() const;
     void setStatusText(const QString &text);
     void keepDesignSizeUnlessMaximized();
+    QSize roomOnScreen() const;
+    void keepFrameInWorkArea();
+    void keepDesign(QWidget *root);
+    void placeStatusBar();
     QRect aboutBoxPlace() const;
 
     // What the screen shows of the questionnaire's steps.
@@ -133,6 +142,7 @@ private:
 
     Platform::Services &services_;
     Survey::Questionnaire questionnaire_;
+    DesignLayout layout_{QSize(DesignWidth, DesignHeight)};
     QPointer<TAboutBox> aboutBox_;
     QButtonGroup *scaleGroup_ = nullptr;
     QPointer<QWindow> previewed_; // the native window whose key presses FormKeyDown sees

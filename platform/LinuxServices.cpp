@@ -233,6 +233,10 @@ void LinuxServices::appendSystemMenuCommand(QWidget *window, unsigned id, const 
 {
     systemMenu_.appendCommand(window, id, text);
 }
+void LinuxServices::enableSystemMenuCommand(QWidget *window, unsigned id, bool enabled)
+{
+    systemMenu_.enableCommand(window, id, enabled);
+}
 void LinuxServices::showSystemMenu(QWidget *window, const QPoint &globalPos) { systemMenu_.show(window, globalPos); }
 void LinuxServices::defaultSystemCommand(QWidget *window, unsigned id) { LinuxSystemMenu::runDefault(window, id); }
 

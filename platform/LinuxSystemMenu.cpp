@@ -76,6 +76,17 @@ void LinuxSystemMenu::appendCommand(QWidget *window, unsigned id, const QString 
         addCommand(window, menu, id, text);
 }
 
+void LinuxSystemMenu::enableCommand(QWidget *window, unsigned id, bool enabled)
+{
+    QMenu *menu = menuOf(window);
+    if (!menu)
+        return;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator() && action->property(CommandProperty).toUInt() == id)
+            action->setEnabled(enabled);
+    }
+}
+
 QMenu *LinuxSystemMenu::menuOf(QWidget *window) const
 {
     const auto it = menus_.constFind(window);

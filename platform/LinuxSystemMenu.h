@@ -22,6 +22,7 @@ public:
     void attach(QWidget *window, std::function<void(unsigned)> handler);
     void appendSeparator(QWidget *window);
     void appendCommand(QWidget *window, unsigned id, const QString &text);
+    void enableCommand(QWidget *window, unsigned id, bool enabled);
     void show(QWidget *window, const QPoint &globalPos);
     static void runDefault(QWidget *window, unsigned id);
 

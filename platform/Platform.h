@@ -39,6 +39,8 @@ public:
     virtual void attachSystemMenu(QWidget *window, std::function<void(unsigned)> handler) = 0;
     virtual void appendSystemMenuSeparator(QWidget *window) = 0;
     virtual void appendSystemMenuCommand(QWidget *window, unsigned id, const QString &text) = 0;
+    // A command that can do nothing at the moment is shown greyed out, and cannot be chosen.
+    virtual void enableSystemMenuCommand(QWidget *window, unsigned id, bool enabled) = 0;
     // Open the system menu at a screen point (Alt+Space and a right click open it too).
     virtual void showSystemMenu(QWidget *window, const QPoint &globalPos) = 0;
     // The standard handling of a system command (move, size, minimise, maximise, restore, close).

@@ -85,6 +85,11 @@ void WindowsServices::appendSystemMenuCommand(QWidget *window, unsigned id, cons
     AppendMenuW(GetSystemMenu(handleOf(window), FALSE), MF_STRING, id, wide(text).c_str());
 }
 
+void WindowsServices::enableSystemMenuCommand(QWidget *window, unsigned id, bool enabled)
+{
+    EnableMenuItem(GetSystemMenu(handleOf(window), FALSE), id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
 void WindowsServices::showSystemMenu(QWidget *window, const QPoint &globalPos)
 {
     const HWND hwnd = handleOf(window);

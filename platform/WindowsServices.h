@@ -16,6 +16,7 @@ public:
     void attachSystemMenu(QWidget *window, std::function<void(unsigned)> handler) override;
     void appendSystemMenuSeparator(QWidget *window) override;
     void appendSystemMenuCommand(QWidget *window, unsigned id, const QString &text) override;
+    void enableSystemMenuCommand(QWidget *window, unsigned id, bool enabled) override;
     void showSystemMenu(QWidget *window, const QPoint &globalPos) override;
     void defaultSystemCommand(QWidget *window, unsigned id) override;
     bool nativeWindowEvent(QWidget *window, const QByteArray &eventType, void *message,

@@ -299,12 +299,13 @@ private slots:
             fx->services.choose(&form(), id);
         QCOMPARE(fx->services.defaultCommands, QVector<unsigned>(ids.cbegin(), ids.cend()));
         const QVector<Platform::FakeServices::MenuItem> &items = fx->services.menus.value(&form());
-        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.size(), 4);
         QVERIFY(items[0].separator);
-        QCOMPARE(items[1].id, 1025u);
-        QCOMPARE(items[1].text, QStringLiteral("О программе"));
-        QCOMPARE(items[2].id, 1026u);
-        QCOMPARE(items[2].text, QStringLiteral("Папка результатов"));
+        QCOMPARE(items[1].id, 1026u);
+        QCOMPARE(items[1].text, QStringLiteral("Папка результатов"));
+        QVERIFY(items[2].separator);
+        QCOMPARE(items[3].id, 1025u);
+        QCOMPARE(items[3].text, QStringLiteral("О программе"));
     }
 
     void wholeRoad()
@@ -354,13 +355,33 @@ private slots:
         services.reset();
     }
 
-    void endsWithSeparatorAboutAndResultsFolder()
+    void endsWithSeparatorAndAbout()
     {
         const QList<QAction *> actions = menu()->actions();
-        QVERIFY(actions.size() >= 4);
-        QVERIFY(actions.at(actions.size() - 3)->isSeparator());
-        QCOMPARE(actions.at(actions.size() - 2)->text(), QStringLiteral("О программе"));
-        QCOMPARE(actions.last()->text(), QStringLiteral("Папка результатов"));
+        QVERIFY(actions.size() >= 5);
+        QCOMPARE(actions.last()->text(), QStringLiteral("О программе"));
+        QVERIFY(actions.at(actions.size() - 2)->isSeparator());
+        QCOMPARE(actions.at(actions.size() - 3)->text(), QStringLiteral("Папка результатов")); // the operator's own
+        QVERIFY(actions.at(actions.size() - 4)->isSeparator());
+    }
+
+    // What cannot be done during a test is greyed out, and back once the test is over.
+    void resultsFolderGreyedOutDuringATest()
+    {
+        QAction *folder = menu()->actions().at(menu()->actions().size() - 3);
+        QVERIFY(folder->isEnabled());
+        TForm1 &form = windows->Form1;
+        form.finishBuilding();
+        form.EditUser->setText(QStringLiteral("A17"));
+        form.EditPassword->setText(QStringLiteral("Иванов И.И."));
+        form.StartTest();
+        QVERIFY(!folder->isEnabled());
+        QVERIFY(menu()->actions().last()->isEnabled()); // «О программе» stays
+        while (form.record().Tag == TagTesting) {
+            form.sbAnswerSelectClick(3);
+            form.bbContinueClick();
+        }
+        QVERIFY(folder->isEnabled());
     }
 
     void openedByAltSpaceAndRightClick()
@@ -393,7 +414,7 @@ private slots:
 
     void aboutChosenFromTheMenu()
     {
-        menu()->actions().at(menu()->actions().size() - 2)->trigger();
+        menu()->actions().last()->trigger(); // «О программе», the menu's last item
         QVERIFY(windows->AboutBox.isVisible());
         QTest::mouseClick(windows->AboutBox.OKButton, Qt::LeftButton);
         QCOMPARE(windows->Form1.record().Tag, int(TagEntry));

@@ -147,9 +147,11 @@ private slots:
         for (QWidget *w : form.PaPassword->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
         QCOMPARE(form.instructionLines().size(), 20);
-        // FormCreate's order: sound (not waited for), US layout, then the system menu's items.
-        QCOMPARE(fx->services.calls.mid(0, 4),
+        // FormCreate's order: sound (not waited for), US layout, then the system menu's items,
+        // which end with a separator and «О программе».
+        QCOMPARE(fx->services.calls.mid(0, 6),
                  (QStringList{QStringLiteral("sound ID_start"), QStringLiteral("layout 00000409"),
+                              QStringLiteral("menu separator"), QStringLiteral("menu 1026 Папка результатов"),
                               QStringLiteral("menu separator"), QStringLiteral("menu 1025 О программе")}));
         SaveShot(&form, QStringLiteral("01-entry-page-at-start"));
         form.SendEntryPageToBack();

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -164,6 +165,78 @@ private slots:
             qEnvironmentVariable("QORV_SHOTS_DIR", QDir::tempPath()) + QStringLiteral("/screens-about-mid-test.png"));
         QTest::mouseClick(box.OKButton, Qt::LeftButton);
         QCOMPARE(form().record().ItemPos, 5); // nothing of the test changed
+    }
+
+    // Windows smaller than the design (a small screen, a taskbar, display scaling): the whole
+    // page shrinks as one, every control stays inside the window and every text in its frame.
+    void smallerWindowShowsTheWholePage_data()
+    {
+        QTest::addColumn<QSize>("client");
+        QTest::newRow("1024x768 screen, title bar and taskbar") << QSize(1024, 705);
+        QTest::newRow("768 px high, wider than the design") << QSize(1280, 705);
+        QTest::newRow("1920x1080 at 150 %") << QSize(1280, 677);
+        QTest::newRow("1920x1080 at 175 %") << QSize(1097, 580);
+        QTest::newRow("1024x600 netbook") << QSize(1024, 541);
+    }
+    void smallerWindowShowsTheWholePage()
+    {
+        QFETCH(QSize, client);
+        form().setWindowState(Qt::WindowMaximized); // no window manager here: the size is ours to give
+        form().resize(client);
+        QTRY_COMPARE(form().size(), client);
+        const double factor = std::min(client.width() / 1028.0, client.height() / 753.0);
+        QCOMPARE(form().layoutFactor(), factor);
+        form().StartTest();
+        const QRect window = form().rect();
+        auto inWindow = [this](QWidget *w) { return QRect(w->mapTo(&form(), QPoint(0, 0)), w->size()); };
+        QCOMPARE(inWindow(form().sbShotInstr), QRect(0, client.height() - form().sbShotInstr->height(), client.width(),
+                                                      form().sbShotInstr->height()));
+        for (QWidget *w : form().paTest->findChildren<QWidget *>()) {
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")) && w->isVisibleTo(&form()))
+                QVERIFY2(window.contains(inWindow(w)), qPrintable(w->objectName()));
+        }
+        // Proportions kept: each button over its tick, each anchor under its point.
+        for (int i = 1; i <= ScalePoints; ++i)
+            QVERIFY(qAbs(form().ScaleButtons[i]->geometry().center().x() - form().ScaleTicks[i]->geometry().center().x()) <= 1);
+        QVERIFY(qAbs(form().Memo3->geometry().center().x() - form().ScaleTicks[5]->geometry().center().x()) <= 2);
+        QCOMPARE(wrappedLines(form().mInstruction), QStringList());
+        for (int pos = 1; pos <= SurveyTexts::ItemCount; ++pos) { // every item whole in its frame
+            form().mQuestion->setPlainText(SurveyTexts::ItemText(pos));
+            QCoreApplication::processEvents();
+            QVERIFY2(form().mQuestion->verticalScrollBar()->maximum() == 0, qPrintable(QString::number(pos)));
+        }
+        form().mQuestion->setPlainText(SurveyTexts::ItemText(1));
+        qInfo("factor %.3f: item %d px, instruction %d px, anchors %d px, frame captions %d px", factor,
+              form().mQuestion->font().pixelSize(), form().mInstruction->font().pixelSize(),
+              form().Memo1->font().pixelSize(), form().gbInstr->font().pixelSize());
+        const QString size = QStringLiteral("%1x%2").arg(client.width()).arg(client.height());
+        SaveShot(&form(), QStringLiteral("screens-smaller-") + size + QStringLiteral("-values"));
+        advanceTo(form(), SurveyTexts::FirstPortraitPos);
+        QCOMPARE(wrappedLines(form().mInstruction), QStringList());
+        QCOMPARE(form().mInstruction->verticalScrollBar()->maximum(), 0);
+        for (QTextEdit *anchor : {form().Memo1, form().Memo2, form().Memo3, form().Memo4, form().Memo5, form().Memo6})
+            QVERIFY2(anchor->document()->size().height() <= anchor->viewport()->height(), qPrintable(anchor->objectName()));
+        QVERIFY(qAbs(form().Memo6->geometry().center().x() - form().ScaleTicks[6]->geometry().center().x()) <= 2);
+        SaveShot(&form(), QStringLiteral("screens-smaller-") + size + QStringLiteral("-portraits"));
+        // Back to a window the design fits: every control at its design place again.
+        form().resize(1280, 1005);
+        QTRY_COMPARE(form().size(), QSize(1280, 1005));
+        QCOMPARE(form().layoutFactor(), 1.0);
+        QCOMPARE(form().gbAnswer->geometry(), QRect(169, 511, 676, 163));
+        QCOMPARE(form().bbContinue->geometry(), QRect(408, 688, 222, 30));
+        QCOMPARE(form().sbShotInstr->geometry(), QRect(0, 983, 1280, 22));
+        QCOMPARE(form().mInstruction->font().pixelSize(), 19);
+    }
+
+    void neverLargerThanTheDesign()
+    {
+        form().setWindowState(Qt::WindowMaximized);
+        form().resize(1280, 1000);
+        QTRY_COMPARE(form().size(), QSize(1280, 1000));
+        QCOMPARE(form().layoutFactor(), 1.0);
+        QCOMPARE(form().gbInstr->geometry(), QRect(8, 8, 1008, 355));
+        QCOMPARE(form().mQuestion->font().pixelSize(), 21);
+        QCOMPARE(form().sbShotInstr->geometry(), QRect(0, 978, 1280, 22));
     }
 
     void aboutBoxIsCentredOutsideATest()

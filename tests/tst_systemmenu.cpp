@@ -125,8 +125,8 @@ class TstKeyboardAfterCommands : public QObject {
         }
         for (QAction *a : menu()->actions()) { // the program's own commands, by their place
             const qsizetype n = menu()->actions().size();
-            if ((id == TForm1::AboutCommand && a == menu()->actions().at(n - 2))
-                || (id == TForm1::ResultsFolderCommand && a == menu()->actions().at(n - 1)))
+            if ((id == TForm1::AboutCommand && a == menu()->actions().at(n - 1))
+                || (id == TForm1::ResultsFolderCommand && a == menu()->actions().at(n - 3)))
                 return a;
         }
         return nullptr;

@@ -92,8 +92,23 @@ private slots:
         separator.fMask = MIIM_FTYPE;
         QVERIFY(GetMenuItemInfoW(menu, UINT(about - 1), TRUE, &separator));
         QVERIFY(separator.fType & MFT_SEPARATOR);
+        QCOMPARE(about, count - 1); // the menu ends with it
+        QCOMPARE(GetMenuItemID(menu, UINT(about - 2)), UINT(TForm1::ResultsFolderCommand));
         // The standard commands are still the system's.
         QVERIFY(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) != UINT(-1));
+    }
+
+    void resultsFolderGreyedOutDuringATest()
+    {
+        const HMENU menu = GetSystemMenu(handleOf(form()), FALSE);
+        const auto greyed = [menu] { return (GetMenuState(menu, TForm1::ResultsFolderCommand, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+        QVERIFY(!greyed());
+        form().finishBuilding();
+        form().EditUser->setText(QStringLiteral("A17"));
+        form().EditPassword->setText(QStringLiteral("Иванов И.И."));
+        form().StartTest();
+        QVERIFY(greyed());
+        QVERIFY(!(GetMenuState(menu, TForm1::AboutCommand, MF_BYCOMMAND) & MF_GRAYED));
     }
 
     void commandsMaskedOnlyWhenStandard_data()

@@ -307,10 +307,9 @@ class Run:
 
     def open_about_box(self):
         menu = self.open_system_menu()
-        # Up from the freshly opened menu lands on its last item, "Папка результатов"; once more
-        # is "О программе".
-        self.xdo("key", "Up", "sleep", STEP_PAUSE, "key", "Up", "sleep", STEP_PAUSE, "key", "Return")
-        wid, (x, y, w, h) = self.wait_for('the About box after "О программе" (last but one item of the system menu)',
+        # Up from the freshly opened menu lands on its last item, "О программе".
+        self.xdo("key", "Up", "sleep", STEP_PAUSE, "key", "Return")
+        wid, (x, y, w, h) = self.wait_for('the About box after "О программе" (last item of the system menu)',
                                           self.about_box)
         self.wait_menu_closed(menu)
         if (w, h) != ABOUT_SIZE:
@@ -388,7 +387,7 @@ class Run:
     def close_program(self):
         self.open_system_menu()  # the program still answers
         log("system menu opens on the closing screen")
-        # Up three times: over "Папка результатов", "О программе" and their separator to "Закрыть".
+        # Up three times: over "О программе" and "Папка результатов" (separators are passed) to "Закрыть".
         self.xdo("key", "Up", "sleep", STEP_PAUSE, "key", "Up", "sleep", STEP_PAUSE, "key", "Up", "sleep", STEP_PAUSE,
                  "key", "Return")
         started = time.monotonic()

@@ -28,8 +28,8 @@ CAPTION = (300, 2, 600, 14)       # screen area inside the maximised window's ca
 CLIENT_ORIGIN = (0, 19)           # maximised: frame at -4,-4, 4 px border and a 19 px caption
 SYSTEM_MENU_FIRST_ITEM = (4, 24, 130, 14)   # "Restore", highlighted when the menu opens
 # Under Wine the system menu holds "About Wine" in a group of its own before the program's items.
-UPS_TO_ABOUT = 2                  # over "Папка результатов" to "О программе"
-UPS_TO_CLOSE = 4                  # ... "About Wine", then "Close"
+UPS_TO_ABOUT = 1                  # the menu's last item, "О программе"
+UPS_TO_CLOSE = 4                  # ... "Папка результатов", "About Wine", then "Close"
 WINE_START_TIMEOUT = 60.0
 PREFIX_TIMEOUT = 120.0
 

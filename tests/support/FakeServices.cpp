@@ -33,6 +33,15 @@ void FakeServices::appendSystemMenuCommand(QWidget *window, unsigned id, const Q
     calls << QStringLiteral("menu %1 %2").arg(id).arg(text);
 }
 
+// Kept in the menu, not logged: a greyed command is a state of the menu, not a step of the program.
+void FakeServices::enableSystemMenuCommand(QWidget *window, unsigned id, bool enabled)
+{
+    for (MenuItem &item : menus[window]) {
+        if (!item.separator && item.id == id)
+            item.enabled = enabled;
+    }
+}
+
 void FakeServices::showSystemMenu(QWidget *, const QPoint &) { calls << QStringLiteral("menu shown"); }
 
 void FakeServices::defaultSystemCommand(QWidget *, unsigned id)
