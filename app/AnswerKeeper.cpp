@@ -85,15 +85,35 @@ AnswerKeeper::AnswerKeeper(const Survey::Questionnaire &questionnaire, QWidget &
 // for a test that never began holds nothing and goes.
 AnswerKeeper::~AnswerKeeper()
 {
+    writer_.drain();
+    if (rowInFlight_ && !rowInFlight_->error && journal_)
+        (void)journal_->remove();
     if (nextJournal_)
         (void)nextJournal_->remove();
+}
+
+// Its lines are written on this thread, its fsyncs left to the writer's.
+std::unique_ptr<Results::Journal> AnswerKeeper::newJournal()
+{
+    auto journal = std::make_unique<Results::Journal>(folder_, &writer_);
+    journal->onSyncFailure([this](const Results::Error &error) {
+        QMetaObject::invokeMethod(this, [this, error] { journalSyncFailed(error); }, Qt::QueuedConnection);
+    });
+    return journal;
+}
+
+// The lines that sync held are written again by the next flush (the next answer, Повторить).
+void AnswerKeeper::journalSyncFailed(const Results::Error &error)
+{
+    if (journal_ && !rowSaved_ && stage_ != Stage::Idle)
+        failed(error);
 }
 
 void AnswerKeeper::onSubjectEntryOpened()
 {
     if (stage_ != Stage::Idle || nextJournal_)
         return;
-    nextJournal_ = std::make_unique<Results::Journal>(folder_);
+    nextJournal_ = newJournal();
     const bool failed = nextJournal_->flush().has_value();
     notices_ << nextJournal_->takeNotices();
     if (failed)
@@ -113,6 +133,7 @@ void AnswerKeeper::recoverJournals()
 
 void AnswerKeeper::onTestStarted(const QString &code, const QString &name)
 {
+    waitForRow();
     clock_.start();
     lastContinueMs_ = 0;
     test_ = Results::TestData();
@@ -123,7 +144,7 @@ void AnswerKeeper::onTestStarted(const QString &code, const QString &name)
     test_.station = shared_.station();
     rowSaved_ = false;
     stage_ = Stage::Running;
-    journal_ = nextJournal_ ? std::move(nextJournal_) : std::make_unique<Results::Journal>(folder_);
+    journal_ = nextJournal_ ? std::move(nextJournal_) : newJournal();
     journal_->begin(test_);
     sync(Scope::Journal);
 }
@@ -146,17 +167,7 @@ void AnswerKeeper::onItemLeaving(int pos)
     test_.shownMs[pos] = now - lastContinueMs_;
     lastContinueMs_ = now;
     journal_->continued(pos, test_.shownMs[pos]);
-    if (pos < SurveyTexts::ItemCount) {
-        sync(Scope::Journal);
-        return;
-    }
-    // After the last item the closing screen follows at once, and its row, written and synced,
-    // holds this step: the journal is synced there only if the row cannot be written. Should
-    // the closing screen not come, the step is synced on the next turn of the loop.
-    QTimer::singleShot(0, this, [this] {
-        if (stage_ == Stage::Running)
-            sync(Scope::Journal);
-    });
+    sync(Scope::Journal);
 }
 
 void AnswerKeeper::onTestFinished()
@@ -171,7 +182,63 @@ void AnswerKeeper::endTest(bool completed)
     test_.end = QDateTime::currentDateTime();
     journal_->end(completed, test_.end);
     stage_ = Stage::Ended;
-    sync(Scope::Everything);
+    if (completed && !closing_ && !recoveryDue_ && !lastError_)
+        appendRowInBackground();
+    else
+        sync(Scope::Everything); // the window is going, or the disk has failed already: here and now
+}
+
+void AnswerKeeper::appendRowInBackground()
+{
+    // The journal's last lines are written now (a kill loses nothing); the row, appended and
+    // synced on the writer thread, holds them, so they are synced only if the row fails.
+    if (journal_->flush(Results::Journal::Sync::Deferred)) {
+        sync(Scope::Everything);
+        return;
+    }
+    auto row = std::make_shared<RowInFlight>();
+    row->fields = Results::RowFields(test_);
+    rowInFlight_ = row;
+    writer_.post([this, row, folder = folder_] {
+        row->error = Results::AppendResult(folder, row->fields, &row->appended);
+        QMetaObject::invokeMethod(this, [this, row] { rowLanded(row); }, Qt::QueuedConnection);
+    });
+}
+
+void AnswerKeeper::rowLanded(const std::shared_ptr<RowInFlight> &row)
+{
+    if (rowInFlight_ != row)
+        return; // already taken
+    rowInFlight_.reset();
+    notices_ << row->appended.notices;
+    Results::MaybeError error;
+    if (row->error) {
+        // No row on disk: the journal must be.
+        error = journal_->flush(Results::Journal::Sync::Background);
+        if (!error)
+            error = row->error;
+    } else {
+        rowSaved_ = true;
+        shared_.rowWritten();
+        database_.rowWritten();
+        // Should this fail, the next start finds the row already written and only deletes the journal.
+        (void)journal_->remove();
+    }
+    collectNotices();
+    if (error)
+        failed(*error);
+    else if (!anythingPending())
+        recovered();
+    tellNotices();
+}
+
+void AnswerKeeper::waitForRow()
+{
+    if (!rowInFlight_)
+        return;
+    writer_.drain();
+    const std::shared_ptr<RowInFlight> row = rowInFlight_; // a copy: rowLanded lets go of the member
+    rowLanded(row);
 }
 
 void AnswerKeeper::onClosing()
@@ -179,6 +246,7 @@ void AnswerKeeper::onClosing()
     if (closing_)
         return;
     closing_ = true;
+    waitForRow();
     if (nextJournal_) {
         (void)nextJournal_->remove();
         nextJournal_.reset();
@@ -203,6 +271,8 @@ bool AnswerKeeper::anythingPending() const
 
 Results::MaybeError AnswerKeeper::trySave(Scope scope)
 {
+    if (scope == Scope::Everything)
+        waitForRow(); // never the same row twice
     Results::MaybeError first;
     if (recoveryDue_ && scope == Scope::Everything) {
         const Results::Recovery r = Results::RecoverJournals(folder_);
@@ -218,7 +288,7 @@ Results::MaybeError AnswerKeeper::trySave(Scope scope)
     const bool rowFollows = unsaved() && scope == Scope::Everything;
     if (journal_ && stage_ != Stage::Idle && !rowSaved_) {
         // The row written next holds all the journal does: its fsync is the one that counts.
-        const auto sync = rowFollows ? Results::Journal::Sync::Deferred : Results::Journal::Sync::Now;
+        const auto sync = rowFollows ? Results::Journal::Sync::Deferred : Results::Journal::Sync::Background;
         if (auto error = journal_->flush(sync); error && !first)
             first = error;
     }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include "app/DatabaseDelivery.h"
 #include "app/SharedFolder.h"
+#include "store/DiskWriter.h"
 #include "store/ResultsFile.h"
 
 class QMessageBox;
@@ -33,6 +34,11 @@ public:
     QString folder() const { return folder_; }
     SharedFolder &shared() { return shared_; }
     DatabaseDelivery &database() { return database_; }
+    // The running test's journal (none between tests): what it has on the disk.
+    const Results::Journal *journal() const { return journal_.get(); }
+    // The closing screen's row is appended on the writer thread; this returns once it is in
+    // the results file (or has failed and the operator is told), for what must know.
+    void waitForRow();
 
 private:
     // What the questionnaire says happened.
@@ -48,6 +54,18 @@ private:
     enum class Scope { Journal, Everything };
 
     void endTest(bool completed);
+    std::unique_ptr<Results::Journal> newJournal();
+    void journalSyncFailed(const Results::Error &error);
+
+    // The closing screen's row, appended on the writer thread; what came of it is taken on
+    // this one, in rowLanded(), or at once by waitForRow() where the next step needs it.
+    struct RowInFlight {
+        QStringList fields;
+        Results::MaybeError error;
+        Results::Appended appended;
+    };
+    void appendRowInBackground();
+    void rowLanded(const std::shared_ptr<RowInFlight> &row);
     void sync(Scope scope);                        // try what is pending; tell the operator how it went
     Results::MaybeError trySave(Scope scope);      // the same without a word to anyone
     bool unsaved() const;                          // this test's row is due and not yet in the results file
@@ -72,11 +90,13 @@ private:
     const Survey::Questionnaire &questionnaire_;
     QWidget &form_;
     QString folder_;
+    Results::DiskWriter writer_; // before the journals: it outlives them and runs their last syncs
     std::unique_ptr<Results::Journal> journal_;
     std::unique_ptr<Results::Journal> nextJournal_; // made during subject entry, so the start pays no file creation
     Results::TestData test_;
     enum class Stage { Idle, Running, Ended } stage_ = Stage::Idle;
     bool rowSaved_ = false;
+    std::shared_ptr<RowInFlight> rowInFlight_;
     bool recoveryDue_ = false; // journals of earlier tests still wait for their rows
     bool closing_ = false;
 

@@ -10,7 +10,8 @@
 //   QORV_BARE_RSS_MB: the bare window's peak memory at its first frame, for the memory row's ratio
 //
 // Prints rows of the benchmark table: warm median and 99th percentile, and the slowest of the
-// cold first test, per step, in microseconds.
+// cold first test, per step, in microseconds; then how long a journal line waits for its fsync
+// on the writer thread (what a power cut can take). QORV_BENCH_AIMS=FILE: each aim's row there too.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,8 +24,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
+#include <QThread>
 #include "platform/LinuxServices.h"
 #include "app/Startup.h"
+#include "store/DiskWriter.h"
+#include "store/ResultsFile.h"
 
 using namespace Survey;
 
@@ -78,34 +82,104 @@ public:
 
     void print() const
     {
-        const auto row = [](const QString &name, const std::vector<double> &warm, const std::vector<double> &cold,
-                            double aimUs, double coldAimUs, const char *aim) {
-            const std::vector<double> &w = warm.empty() ? cold : warm; // one test only: it is all there is
-            const double p99 = percentile(w, 99), coldWorst = percentile(cold, 100);
-            std::printf("| %s | %.0f µs | %.0f µs | %.0f µs | | | %s | %s |\n", qPrintable(name), percentile(w, 50), p99,
-                        coldWorst, aim, p99 <= aimUs && coldWorst <= coldAimUs ? "yes" : "**no**");
-        };
         for (const auto &[name, s] : steps_) {
             row(QStringLiteral("%1 (%2 samples): handler").arg(name).arg(s.handlerUs.size() + s.coldHandlerUs.size()),
                 s.handlerUs, s.coldHandlerUs, 2000, 3000, "p99 ≤ 2 ms, cold ≤ 3 ms");
-            row(QStringLiteral("%1: to the painted frame").arg(name), s.frameUs, s.coldFrameUs, 16700, 16700,
-                "≤ 16.7 ms");
+            const bool nextItem = name.startsWith(QLatin1String("Enter: Continue step"));
+            row(QStringLiteral("%1: to the painted frame").arg(name), s.frameUs, s.coldFrameUs, nextItem ? 4000 : 16700,
+                16700, nextItem ? "p99 ≤ 4 ms, cold ≤ 16.7 ms" : "p99 and cold ≤ 16.7 ms");
         }
         std::vector<double> wholeMs;
         for (double us : whole_)
             wholeMs.push_back(us / 1000);
         std::printf("| whole test, 97 items end to end, every frame painted (%zu runs) | %.0f ms | %.0f ms | %.0f ms | | | | |\n",
                     whole_.size(), percentile(wholeMs, 50), percentile(wholeMs, 99), wholeMs.front());
-        const double bare = qEnvironmentVariable("QORV_BARE_RSS_MB").toDouble();
-        const double ratio = bare > 0 ? steadyLastMb_ / bare : 0;
-        std::printf("| steady resident memory after a whole test (3 s after the closing screen): after the last test "
-                    "| %.1f MB | | %.1f MB (first test) | %s | %s | ≤ 1.3 | %s |\n",
-                    steadyLastMb_, steadyFirstMb_, bare > 0 ? qPrintable(QStringLiteral("%1 MB").arg(bare, 0, 'f', 1)) : "",
-                    bare > 0 ? qPrintable(QString::number(ratio, 'f', 2)) : "",
-                    bare <= 0 ? "" : ratio <= 1.3 ? "yes" : "**no**");
+        printMemory();
+    }
+
+    // How long a journal line waits for the disk after its handler has written it: what a power
+    // cut can take, at most. Lines one by one, a few milliseconds apart, as a person gives them.
+    void measureSyncLag(int lines)
+    {
+        const QString folder = Results::DataFolder();
+        Results::DiskWriter writer;
+        Results::Journal journal(folder, &writer);
+        Results::TestData test;
+        test.code = QStringLiteral("LAG");
+        test.start = QDateTime::currentDateTime();
+        journal.begin(test);
+        if (journal.flush(Results::Journal::Sync::Background))
+            qFatal("the journal cannot be written in %s", qPrintable(folder));
+        for (int i = 0; i < lines; ++i) {
+            journal.answer(1 + i % SurveyTexts::ValueCount, 1 + i % ScalePoints);
+            QElapsedTimer t;
+            t.start();
+            if (journal.flush(Results::Journal::Sync::Background))
+                qFatal("a journal line could not be written");
+            while (journal.syncedSize() < journal.writtenSize()) {
+                if (t.elapsed() > 10000)
+                    qFatal("a journal line was not synced within 10 s");
+                QThread::usleep(50);
+            }
+            lagUs_.push_back(double(t.nsecsElapsed()) / 1000);
+            QThread::msleep(2);
+        }
+        (void)journal.remove();
+    }
+
+    void printSyncLag() const
+    {
+        const double p50 = percentile(lagUs_, 50), p99 = percentile(lagUs_, 99);
+        std::printf("| a journal line, written by its handler, until the writer thread's fsync has it on the disk "
+                    "(what a power cut can take; %zu lines) | %.1f ms | %.1f ms | %.1f ms (slowest) | | | for the README's "
+                    "promise | |\n",
+                    lagUs_.size(), p50 / 1000, p99 / 1000, percentile(lagUs_, 100) / 1000);
     }
 
 private:
+    static void row(const QString &name, const std::vector<double> &warm, const std::vector<double> &cold, double aimUs,
+                    double coldAimUs, const char *aim)
+    {
+        const std::vector<double> &w = warm.empty() ? cold : warm; // one test only: it is all there is
+        const double p99 = percentile(w, 99), coldWorst = percentile(cold, 100);
+        const bool met = p99 <= aimUs && coldWorst <= coldAimUs;
+        std::printf("| %s | %.0f µs | %.0f µs | %.0f µs | | | %s | %s |\n", qPrintable(name), percentile(w, 50), p99, coldWorst,
+                    aim, met ? "yes" : "**no**");
+        noteAim(name, QStringLiteral("p99 %1 µs, cold %2 µs").arg(p99, 0, 'f', 0).arg(coldWorst, 0, 'f', 0), aim, met);
+    }
+
+    static void noteAim(const QString &measure, const QString &figure, const char *aim, bool met)
+    {
+        QFile file(qEnvironmentVariable("QORV_BENCH_AIMS"));
+        if (file.fileName().isEmpty() || !file.open(QIODevice::Append))
+            return;
+        file.write((measure + u'\t' + figure + u'\t' + QString::fromUtf8(aim) + u'\t'
+                    + (met ? QStringLiteral("yes") : QStringLiteral("**no**")) + u'\n').toUtf8());
+    }
+
+    void printMemory() const
+    {
+        const double bare = qEnvironmentVariable("QORV_BARE_RSS_MB").toDouble();
+        const double ratio = bare > 0 ? steadyLastMb_ / bare : 0;
+        const bool met = bare > 0 && ratio <= 1.3;
+        std::printf("| steady resident memory after a whole test (3 s after the closing screen): after the last test "
+                    "| %.1f MB | | %.1f MB (first test) | %s | %s | ≤ 1.3 | %s |\n",
+                    steadyLastMb_, steadyFirstMb_, bare > 0 ? qPrintable(QStringLiteral("%1 MB").arg(bare, 0, 'f', 1)) : "",
+                    bare > 0 ? qPrintable(QString::number(ratio, 'f', 2)) : "", bare <= 0 ? "" : met ? "yes" : "**no**");
+        if (bare > 0)
+            noteAim(QStringLiteral("steady resident memory after the last of %1 tests").arg(whole_.size()),
+                    QStringLiteral("%1 MB = %2 × %3 MB").arg(steadyLastMb_, 0, 'f', 1).arg(ratio, 0, 'f', 2).arg(bare, 0, 'f', 1),
+                    "≤ 1.3 ×", met);
+        if (whole_.size() < 2)
+            return;
+        const double perTestKb = (steadyLastMb_ - steadyFirstMb_) * 1024 / double(whole_.size() - 1);
+        std::printf("| growth of the steady memory per test in one process (first to last of %zu tests) | %.1f KB | | | | | "
+                    "≤ 10 KB | %s |\n",
+                    whole_.size(), perTestKb, perTestKb <= 10 ? "yes" : "**no**");
+        noteAim(QStringLiteral("growth of the steady memory per test, over %1 tests").arg(whole_.size()),
+                QStringLiteral("%1 KB per test").arg(perTestKb, 0, 'f', 1), "≤ 10 KB", perTestKb <= 10);
+    }
+
     TForm1 &form() { return windows_->Form1; }
 
     Samples &samples(const char *name)
@@ -215,11 +289,25 @@ private:
         if (cold_ || last) {
             QTest::qWait(3000); // the closing sound plays out, the loop idles
             (cold_ ? steadyFirstMb_ : steadyLastMb_) = residentMb();
+            keepMemoryMap(cold_ ? "first" : "last");
             if (last && cold_)
                 steadyLastMb_ = steadyFirstMb_;
         }
         form().close();
         settle();
+    }
+
+    // QORV_BENCH_SMAPS=FOLDER: the process's memory map there at each steady point, to see
+    // what grows from the first test to the last.
+    static void keepMemoryMap(const char *when)
+    {
+        const QString folder = qEnvironmentVariable("QORV_BENCH_SMAPS");
+        if (folder.isEmpty())
+            return;
+        QFile map(QStringLiteral("/proc/self/smaps"));
+        QFile copy(folder + QStringLiteral("/smaps-") + QLatin1String(when));
+        if (map.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+            copy.write(map.readAll());
     }
 
     Platform::LinuxServices &services_;
@@ -228,6 +316,7 @@ private:
     std::vector<double> whole_;
     bool cold_ = true; // the first test of the process is running
     double steadyFirstMb_ = 0, steadyLastMb_ = 0;
+    std::vector<double> lagUs_;
 };
 
 } // namespace
@@ -245,6 +334,8 @@ int main(int argc, char *argv[])
     Platform::LinuxServices services; // the machine's own, as the program has them
     StepBench bench(services);
     bench.run(runs);
+    bench.measureSyncLag(200);
     bench.print();
+    bench.printSyncLag();
     return 0;
 }

@@ -158,12 +158,30 @@ struct Figures {
     double max(double Run::*field) const { return maximum(of(field)); }
 };
 
-void row(const char *measure, const Figures &f, double Run::*field, double bare, const char *unit, double aim)
+// Each aim also goes to $QORV_BENCH_AIMS, for the summary table of ./bench.
+void noteAim(const char *measure, const char *figure, const char *aim, bool met)
+{
+    const char *path = std::getenv("QORV_BENCH_AIMS");
+    if (!path)
+        return;
+    if (FILE *file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\t%s\t%s\t%s\n", measure, figure, aim, met ? "yes" : "**no**");
+        std::fclose(file);
+    }
+}
+
+void row(const char *measure, const Figures &f, double Run::*field, double bare, const char *unit, double aim,
+         const char *against = "")
 {
     const double m = f.med(field);
     const double ratio = m / bare;
-    std::printf("| %s | %.1f %s | %.1f %s | %.1f %s | %.1f %s | %.2f | ≤ %.1f | %s |\n", measure, m, unit, f.max(field), unit,
-                f.cold.*field, unit, bare, unit, ratio, aim, ratio <= aim ? "yes" : "**no**");
+    const bool met = ratio <= aim;
+    std::printf("| %s | %.1f %s | %.1f %s | %.1f %s | %.1f %s%s | %.2f | ≤ %.2f | %s |\n", measure, m, unit, f.max(field), unit,
+                f.cold.*field, unit, bare, unit, against, ratio, aim, met ? "yes" : "**no**");
+    char figure[120], aimText[80];
+    std::snprintf(figure, sizeof figure, "%.1f %s = %.2f × %.1f %s%s", m, unit, ratio, bare, unit, against);
+    std::snprintf(aimText, sizeof aimText, "≤ %.2f ×", aim);
+    noteAim(measure, figure, aimText, met);
 }
 
 } // namespace
@@ -202,9 +220,11 @@ int main(int argc, char **argv)
     const double bareMs = bare.med(&Run::firstFrameMs), bareMb = bare.med(&Run::frameRssMb);
     char measure[200];
     std::snprintf(measure, sizeof measure, "start-up to the first frame, %s (%d runs)", label, runs);
-    row(measure, qorv, &Run::firstFrameMs, bareMs, "ms", 1.1);
+    row(measure, qorv, &Run::firstFrameMs, bareMs, "ms", 1.05);
+    // The entry controls show text: their floor is the bare window with one line of it.
+    const double textMs = n > 2 ? figures[2].med(&Run::firstFrameMs) : bareMs;
     std::snprintf(measure, sizeof measure, "start-up until the entry controls are ready, %s", label);
-    row(measure, qorv, &Run::readyMs, bareMs, "ms", 1.6);
+    row(measure, qorv, &Run::readyMs, textMs, "ms", 1.1, n > 2 ? " (with one line of text)" : "");
     std::snprintf(measure, sizeof measure, "peak resident memory at the first frame, %s", label);
     row(measure, qorv, &Run::frameRssMb, bareMb, "MB", 1.1);
     std::printf("| for reference, peak resident memory of the whole run (wait4), %s | %.1f MB | %.1f MB | %.1f MB | %.1f MB | %.2f | | |\n",

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <QByteArrayMatcher>
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@
 #include <QUuid>
 
 #include "store/Csv.h"
+#include "store/DiskWriter.h"
 #include "store/NativeFile.h"
 
 namespace Results {
@@ -537,16 +539,74 @@ std::optional<QString> WriteEmergencyCopy(const QString &folder, const QStringLi
 
 // ---------------------------------------------------------------- journal
 
-Journal::Journal(QString folder)
+// The open file and what is known of it on the disk, shared by the journal (the window's
+// thread) and the writer thread's sync jobs; the descriptor is closed when the last of them
+// lets go, so a sync in progress never meets a closed or reused descriptor.
+struct Journal::File {
+    File(int fd, QString path)
+        : fd(fd)
+        , path(std::move(path))
+    {
+    }
+    ~File() { NativeFile::close(fd); }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+
+    const int fd;
+    const QString path;
+    std::mutex mutex; // guards what follows
+    qint64 written = 0; // whole lines written: what a sync covers
+    qint64 synced = 0;  // on the disk itself
+    bool syncPosted = false;
+    std::optional<Error> failed; // a sync of the writer's failed: what it held is to be written again
+    std::function<void(const Error &)> onFailure;
+};
+
+namespace {
+
+// Runs on the writer thread: fsync until everything written is on the disk. Lines written
+// while an fsync runs are covered by the next one, so lines that come together share one.
+void syncJournal(const std::shared_ptr<Journal::File> &file)
+{
+    for (;;) {
+        qint64 target = 0;
+        {
+            const std::lock_guard lock(file->mutex);
+            if (file->failed || file->written <= file->synced) {
+                file->syncPosted = false;
+                return;
+            }
+            target = file->written;
+        }
+        const int e = NativeFile::sync(file->fd);
+        std::function<void(const Error &)> tell;
+        Error error;
+        {
+            const std::lock_guard lock(file->mutex);
+            if (!e) {
+                file->synced = std::max(file->synced, target);
+                continue;
+            }
+            error = sysError(file->path, e);
+            file->failed = error;
+            file->syncPosted = false;
+            tell = file->onFailure;
+        }
+        if (tell)
+            tell(error);
+        return;
+    }
+}
+
+} // namespace
+
+Journal::Journal(QString folder, DiskWriter *writer)
     : folder_(std::move(folder))
+    , writer_(writer)
 {
 }
 
-Journal::~Journal()
-{
-    if (fd_ >= 0)
-        NativeFile::close(fd_);
-}
+Journal::~Journal() = default; // the file closes once no sync job holds it
 
 void Journal::queue(const QByteArray &line) { queued_ += line; }
 
@@ -602,54 +662,172 @@ MaybeError Journal::create()
         NativeFile::removeFile(path);
         return lockError(path, e, OwnLockWaitMs);
     }
-    NativeFile::syncFolder(folder_);
-    fd_ = fd;
+    // The new name goes to the disk before any of the file's lines (the writer runs jobs in order).
+    if (writer_)
+        writer_->post([folder = folder_] { NativeFile::syncFolder(folder); });
+    else
+        NativeFile::syncFolder(folder_);
+    file_ = std::make_shared<File>(fd, path);
+    file_->onFailure = onSyncFailure_;
     path_ = path;
     goodSize_ = 0;
+    unsynced_.clear();
+    unsyncedFrom_ = 0;
     return std::nullopt;
+}
+
+void Journal::onSyncFailure(std::function<void(const Error &)> handler)
+{
+    onSyncFailure_ = std::move(handler);
+    if (file_) {
+        const std::lock_guard lock(file_->mutex);
+        file_->onFailure = onSyncFailure_;
+    }
+}
+
+// What the synced size has passed is on the disk: no need to keep it for writing again.
+void Journal::forgetSynced()
+{
+    qint64 synced = 0;
+    {
+        const std::lock_guard lock(file_->mutex);
+        synced = file_->synced;
+    }
+    if (synced > unsyncedFrom_) {
+        unsynced_.remove(0, std::min<qsizetype>(unsynced_.size(), qsizetype(synced - unsyncedFrom_)));
+        unsyncedFrom_ = synced;
+    }
+}
+
+// After a failed sync of the writer's, what the disk may not hold is cut off and queued again,
+// ahead of what came since: the next write puts it down anew, and its sync covers it.
+void Journal::takeBackFailedSync()
+{
+    qint64 synced = 0;
+    {
+        const std::lock_guard lock(file_->mutex);
+        if (!file_->failed)
+            return;
+        file_->failed.reset();
+        synced = file_->synced;
+    }
+    forgetSynced();
+    // Should the cut fail, the lines are written twice; reading takes the later of each.
+    const bool cut = NativeFile::truncate(file_->fd, synced) == 0;
+    queued_.prepend(unsynced_);
+    unsynced_.clear();
+    if (cut) {
+        goodSize_ = synced;
+        const std::lock_guard lock(file_->mutex);
+        file_->written = synced;
+    }
+    unsyncedFrom_ = goodSize_;
+}
+
+void Journal::syncInBackground()
+{
+    {
+        const std::lock_guard lock(file_->mutex);
+        if (file_->syncPosted || file_->failed || file_->written <= file_->synced)
+            return;
+        file_->syncPosted = true;
+    }
+    writer_->post([file = file_] { syncJournal(file); });
 }
 
 MaybeError Journal::flush(Sync sync)
 {
-    if (fd_ < 0) {
+    if (!file_) {
         if (auto error = create())
             return error;
     }
-    if (queued_.isEmpty())
-        return sync == Sync::Now ? syncWritten() : std::nullopt;
-    int e = NativeFile::writeAll(fd_, queued_);
+    if (sync == Sync::Background && !writer_)
+        sync = Sync::Now;
+    takeBackFailedSync();
+    if (queued_.isEmpty()) {
+        if (sync == Sync::Now)
+            return syncWritten();
+        if (sync == Sync::Background) {
+            deferred_ = false;
+            syncInBackground();
+        }
+        return std::nullopt;
+    }
+    int e = NativeFile::writeAll(file_->fd, queued_);
     if (!e && sync == Sync::Now)
-        e = NativeFile::sync(fd_);
+        e = NativeFile::sync(file_->fd);
     if (e) {
         // Back to the last whole line; the events stay queued for the next flush.
-        if (NativeFile::truncate(fd_, goodSize_) == 0)
-            NativeFile::sync(fd_);
+        if (NativeFile::truncate(file_->fd, goodSize_) == 0)
+            NativeFile::sync(file_->fd);
         return sysError(path_, e);
     }
     goodSize_ += queued_.size();
+    if (writer_) {
+        forgetSynced();
+        unsynced_ += queued_;
+    }
     queued_.clear();
-    unsynced_ = sync == Sync::Deferred;
+    {
+        const std::lock_guard lock(file_->mutex);
+        file_->written = goodSize_;
+        if (sync == Sync::Now)
+            file_->synced = goodSize_;
+    }
+    deferred_ = sync == Sync::Deferred;
+    if (sync == Sync::Background)
+        syncInBackground();
     return std::nullopt;
 }
 
 MaybeError Journal::syncWritten()
 {
-    if (fd_ < 0 || !unsynced_)
+    if (!file_)
         return std::nullopt;
-    if (const int e = NativeFile::sync(fd_))
+    takeBackFailedSync(); // a failed sync's lines are written again first
+    if (!queued_.isEmpty())
+        return flush(Sync::Now);
+    qint64 written = 0;
+    {
+        const std::lock_guard lock(file_->mutex);
+        if (file_->synced >= file_->written && !deferred_)
+            return std::nullopt;
+        written = file_->written;
+    }
+    if (const int e = NativeFile::sync(file_->fd))
         return sysError(path_, e);
-    unsynced_ = false;
+    {
+        const std::lock_guard lock(file_->mutex);
+        file_->synced = std::max(file_->synced, written);
+    }
+    deferred_ = false;
     return std::nullopt;
+}
+
+bool Journal::onDisk() const
+{
+    if (!file_ || !queued_.isEmpty() || deferred_)
+        return false;
+    const std::lock_guard lock(file_->mutex);
+    return !file_->failed;
+}
+
+qint64 Journal::syncedSize() const
+{
+    if (!file_)
+        return 0;
+    const std::lock_guard lock(file_->mutex);
+    return file_->synced;
 }
 
 MaybeError Journal::remove()
 {
     queued_.clear();
-    if (fd_ < 0)
+    unsynced_.clear();
+    if (!file_)
         return std::nullopt;
     MaybeError error = NativeFile::removeFile(path_) == 0 ? MaybeError() : sysError(path_, errno);
-    NativeFile::close(fd_);
-    fd_ = -1;
+    file_.reset();
     return error;
 }
 

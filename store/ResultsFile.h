@@ -3,6 +3,8 @@
 // test runs, a journal of its events that is flushed to disk after each one, so that a crash
 // or a kill loses no given answer. Nothing here throws: failures come back as values.
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <QByteArray>
@@ -13,6 +15,8 @@
 #include "survey/TestRecord.h"
 
 namespace Results {
+
+class DiskWriter;
 
 inline constexpr int ColumnCount = 6 + SurveyTexts::ValueCount + SurveyTexts::PortraitCount + SurveyTexts::ItemCount + 2;
 // The last two columns: the test's own id (a random UUID, no braces) and the station it ran on.
@@ -112,9 +116,13 @@ std::optional<QString> WriteEmergencyCopy(const QString &folder, const QStringLi
 // The journal of the running test. Events are queued and written by flush(); what a failed
 // flush could not write stays queued for the next one, so a later flush catches up. The file
 // is locked while this object holds it: a second program never takes it for a dead one.
+// Given a DiskWriter, a journal can leave its fsyncs to that thread (Sync::Background): the
+// lines are written before flush() returns, so a killed program loses none of them, and are on
+// the disk itself as soon as the thread's fsync returns; lines that come while one runs are
+// synced together by the next.
 class Journal {
 public:
-    explicit Journal(QString folder);
+    explicit Journal(QString folder, DiskWriter *writer = nullptr);
     ~Journal(); // releases the file and its lock, keeps it on disk
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
@@ -127,27 +135,46 @@ public:
     // Create the file if not yet made, write what is queued, fsync. Deferred leaves the fsync
     // out, for a caller that puts the same at once in a durable place (the row) and then removes
     // the journal; should that fail, syncWritten() makes what was written durable after all.
-    enum class Sync { Now, Deferred };
+    // Background leaves it, and that of anything written before, to the writer thread (Now
+    // without one).
+    enum class Sync { Now, Deferred, Background };
     MaybeError flush(Sync sync = Sync::Now);
     MaybeError syncWritten();
     // Delete the file once its row is in results.csv.
     MaybeError remove();
 
-    bool onDisk() const { return fd_ >= 0 && queued_.isEmpty() && !unsynced_; } // everything queued so far is on disk
+    // Everything queued so far is written, and synced or on its way to be.
+    bool onDisk() const;
+    // Bytes of the file known to be on the disk itself: what a power cut would leave.
+    qint64 syncedSize() const;
+    qint64 writtenSize() const { return goodSize_; }
+    // Called on the writer thread when one of its fsyncs fails; the next flush writes what
+    // that sync held again.
+    void onSyncFailure(std::function<void(const Error &)> handler);
+
     QString path() const { return path_; }
     Notices takeNotices() { return std::exchange(notices_, {}); } // what making its folder found
+
+    struct File; // the open file, shared with the writer's jobs
 
 private:
     void queue(const QByteArray &line);
     MaybeError create();
+    void syncInBackground();
+    void takeBackFailedSync();
+    void forgetSynced();
 
     QString folder_;
     QString path_;
-    int fd_ = -1;
+    DiskWriter *writer_ = nullptr;
+    std::shared_ptr<File> file_;
     qint64 goodSize_ = 0; // bytes known written whole
     QByteArray queued_;
+    QByteArray unsynced_;     // written after unsyncedFrom_ and perhaps not yet synced: a failed sync writes it again
+    qint64 unsyncedFrom_ = 0;
     Notices notices_;
-    bool unsynced_ = false; // written by a deferred flush, not yet synced
+    std::function<void(const Error &)> onSyncFailure_;
+    bool deferred_ = false; // written by a deferred flush, no sync asked for yet
 };
 
 // A journal's events read back into a test; nothing if it holds no test start. Whatever a line

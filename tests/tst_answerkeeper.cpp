@@ -275,6 +275,7 @@ void TstAnswerKeeper::completedTestGivesOneRow()
     }
     const qint64 outerMs = outer.elapsed();
     QCOMPARE(form.record().Tag, Survey::TagFinished);
+    fx.windows->Keeper.waitForRow(); // appended on the writer thread after the closing screen
 
     const QVector<QStringList> rows = rowsOfResults();
     QCOMPARE(rows.size(), 2);
@@ -686,6 +687,7 @@ void TstAnswerKeeper::widerRightsAreTightenedAndToldOnce()
         startTest(form, QStringLiteral("W-1"), QStringLiteral("Права"));
         answer(form, ItemCount, 5, false);
         QCOMPARE(form.record().Tag, Survey::TagFinished);
+        fx.windows->Keeper.waitForRow();
         QTRY_VERIFY(noticeBox());
         const QString text = boxText(noticeBox());
         QVERIFY2(text.contains(dataFolder() + QStringLiteral(" были права доступа 0755")), qPrintable(text));
@@ -700,6 +702,7 @@ void TstAnswerKeeper::widerRightsAreTightenedAndToldOnce()
     QorvFixture again;
     startTest(again.form(), QStringLiteral("W-2"), QStringLiteral("Права"));
     answer(again.form(), ItemCount, 6, false);
+    again.windows->Keeper.waitForRow();
     QTest::qWait(50);
     QVERIFY(!noticeBox()); // told once
     QCOMPARE(rowsOfResults().size(), 4);

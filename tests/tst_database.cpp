@@ -114,8 +114,9 @@ QMap<QString, QStringList> tableByStation(const Kit::PgServer &pg, const QString
 
 // ---------------------------------------------------------------- a station program
 
-void completeTest(TForm1 &form, const QString &code, int seed)
+void completeTest(QorvFixture &fx, const QString &code, int seed)
 {
+    TForm1 &form = fx.form();
     form.OKButtonClick();
     form.EditUser->setText(code);
     form.EditPassword->setText(QStringLiteral("Станция ") + code);
@@ -124,6 +125,7 @@ void completeTest(TForm1 &form, const QString &code, int seed)
         form.ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
         form.bbContinue->click();
     }
+    fx.windows->Keeper.waitForRow(); // appended on the writer thread after the closing screen
 }
 
 // `--station SEED MODE`: one program run of a station. SEED < 0: start-up alone (it sends what
@@ -147,7 +149,7 @@ int stationRun(int seed, const QString &mode)
         failed = f;
     });
     if (seed >= 0) {
-        completeTest(fx.form(), QStringLiteral("S%1").arg(seed), seed);
+        completeTest(fx, QStringLiteral("S%1").arg(seed), seed);
         std::fputs("local\n", stdout);
         std::fflush(stdout);
     }
@@ -590,7 +592,7 @@ void TstDatabase::operatorToldOncePerEpisode()
                  qPrintable(text));
         SaveShot(box, QStringLiteral("database-rows-waiting"));
         box->close();
-        completeTest(fx.form(), QStringLiteral("D1"), 1);
+        completeTest(fx, QStringLiteral("D1"), 1);
         QVERIFY(settle(d, 1));
         QCOMPARE(shown, 1);
         QCOMPARE(fx.form().record().Tag, Survey::TagFinished); // the subject's test went on to its end
@@ -608,7 +610,7 @@ void TstDatabase::operatorToldOncePerEpisode()
         SaveShot(box, QStringLiteral("database-rows-delivered"));
         // A plain test then: sent, nothing said.
         box->close();
-        completeTest(fx.form(), QStringLiteral("D2"), 2);
+        completeTest(fx, QStringLiteral("D2"), 2);
         QVERIFY(settle(d, 1));
         QCOMPARE(shown, 2);
     }

@@ -167,8 +167,10 @@ QString describe(const QString &what, const Tally &t)
 
 // ---------------------------------------------------------------- the real window
 
-void completeTest(TForm1 &form, const QString &code, int seed)
+// A whole test, until its row is in the local results file.
+void completeTest(QorvFixture &fx, const QString &code, int seed)
 {
+    TForm1 &form = fx.form();
     form.OKButtonClick();
     form.EditUser->setText(code);
     form.EditPassword->setText(QStringLiteral("Станция ") + code);
@@ -177,6 +179,7 @@ void completeTest(TForm1 &form, const QString &code, int seed)
         form.ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
         form.bbContinue->click();
     }
+    fx.windows->Keeper.waitForRow();
 }
 
 bool waitForDeliveries(SharedFolder &shared)
@@ -197,7 +200,7 @@ bool waitForDeliveries(SharedFolder &shared)
 int oneTest(int seed)
 {
     QorvFixture fx;
-    completeTest(fx.form(), QStringLiteral("S%1").arg(seed), seed);
+    completeTest(fx, QStringLiteral("S%1").arg(seed), seed);
     std::fputs("local\n", stdout);
     std::fflush(stdout);
     return waitForDeliveries(fx.windows->Keeper.shared()) ? 0 : 3;
@@ -592,7 +595,7 @@ void TstStations::operatorToldOncePerEpisode()
     {   // a plain test: copied, nothing said
         QorvFixture fx(false);
         watch(fx.windows->Keeper.shared());
-        completeTest(fx.form(), QStringLiteral("A1"), 1);
+        completeTest(fx, QStringLiteral("A1"), 1);
         QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
         QCOMPARE(shown, 0);
         QCOMPARE(tally(local, station).found, 1);
@@ -612,7 +615,7 @@ void TstStations::operatorToldOncePerEpisode()
                  qPrintable(text));
         SaveShot(box, QStringLiteral("stations-rows-waiting"));
         box->close(); // the operator has read it
-        completeTest(fx.form(), QStringLiteral("A2"), 2);
+        completeTest(fx, QStringLiteral("A2"), 2);
         QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
         QCOMPARE(shown, 1);
         QVERIFY(!sharedBox());
@@ -642,7 +645,7 @@ void TstStations::operatorToldOncePerEpisode()
         QTRY_VERIFY(box = sharedBox());
         QVERIFY2(box->informativeText().contains(QStringLiteral("относительным")), qPrintable(box->informativeText()));
         SaveShot(box, QStringLiteral("stations-bad-setting"));
-        completeTest(fx.form(), QStringLiteral("A3"), 3);
+        completeTest(fx, QStringLiteral("A3"), 3);
         QCOMPARE(idsOf(rowsIn(local)).size(), 3);
     }
 }

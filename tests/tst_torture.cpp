@@ -626,6 +626,8 @@ class TstTorture : public QObject {
     // its journal is gone; before a test nothing is written.
     bool checkResults(bool testEnded)
     {
+        if (testEnded)
+            fx_->windows->Keeper.waitForRow(); // appended on the writer thread after the closing screen
         const TestRecord &r = rec();
         QFile file(Results::ResultsFile(folder_));
         QVector<QStringList> rows;
