@@ -1,6 +1,8 @@
 #include "app/AnswerKeeper.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -22,6 +24,7 @@ const QString BoxTitle = QStringLiteral("QORV — ответы не записа
 const QString NoticeTitle = QStringLiteral("QORV — файл результатов");
 const QString RetryText = QStringLiteral("Повторить");
 const QString CancelText = QStringLiteral("Отмена");
+const char *const PlacedSide = "qorvPlacedSide"; // on a box placed by placeBox(): the side it keeps to
 
 QString whatToDo(const Error &error, const QString &folder)
 {
@@ -147,6 +150,7 @@ void AnswerKeeper::onTestStarted(const QString &code, const QString &name)
     journal_ = nextJournal_ ? std::move(nextJournal_) : newJournal();
     journal_->begin(test_);
     sync(Scope::Journal);
+    placeBoxesAgain(); // the entry page has gone behind the test's: boxes left from it move clear of the item
 }
 
 void AnswerKeeper::onAnswerStored(int pos, int stored)
@@ -172,6 +176,7 @@ void AnswerKeeper::onItemLeaving(int pos)
 
 void AnswerKeeper::onTestFinished()
 {
+    placeBoxesAgain(); // the closing words fill the instruction frame
     if (stage_ == Stage::Running)
         endTest(true);
 }
@@ -372,19 +377,23 @@ void AnswerKeeper::recovered()
 
 // ---------------------------------------------------------------- the operator's message
 
-QString AnswerKeeper::stateText(const QString &emergencyCopy, const std::optional<Error> &emergencyError) const
+QString AnswerKeeper::stateText() const
 {
     QStringList lines;
     if (stage_ != Stage::Idle && !rowSaved_) {
         if (journalHoldsAll()) {
             lines << QStringLiteral("Ответы этого теста сохранены в журнале %1; при следующем запуске "
                                     "программа добавит их в файл результатов.").arg(journal_->path());
-        } else if (!emergencyCopy.isEmpty()) {
-            lines << QStringLiteral("Запасная копия ответов этого теста сохранена в файле %1.").arg(emergencyCopy);
-        } else if (emergencyError) {
+        } else if (!emergency_.path.isEmpty() && emergency_.temporary) {
+            lines << QStringLiteral("Запасная копия ответов этого теста сохранена в файле %1, в папке временных файлов: "
+                                    "её может стереть перезагрузка компьютера. Скопируйте этот файл в надёжное место "
+                                    "(ответы приведены и в подробностях).").arg(emergency_.path);
+        } else if (!emergency_.path.isEmpty()) {
+            lines << QStringLiteral("Запасная копия ответов этого теста сохранена в файле %1.").arg(emergency_.path);
+        } else if (emergency_.error) {
             lines << QStringLiteral("Запасную копию сохранить тоже не удалось (%1: %2). Ответы этого теста "
                                     "приведены в подробностях: скопируйте их, пока программа открыта.")
-                             .arg(emergencyError->file, emergencyError->reason);
+                             .arg(emergency_.error->file, emergency_.error->reason);
         } else {
             lines << QStringLiteral("Ответы этого теста пока хранятся только в памяти программы: "
                                     "не закрывайте её, пока запись не удастся.");
@@ -393,7 +402,9 @@ QString AnswerKeeper::stateText(const QString &emergencyCopy, const std::optiona
     if (recoveryDue_)
         lines << QStringLiteral("Ответы прежних тестов лежат в журналах в папке %1 и будут добавлены, "
                                 "когда запись удастся.").arg(folder_);
-    if (closing_)
+    if (unattended_)
+        ; // the program is being ended: no button to press
+    else if (closing_)
         lines << QStringLiteral("«Повторить» — попробовать снова, «Отмена» — закрыть программу.");
     else if (stage_ == Stage::Running)
         lines << QStringLiteral("Тест продолжается. «Отмена» закроет это сообщение; о незаписанных "
@@ -430,7 +441,7 @@ void AnswerKeeper::showBox()
     }
     box_->setText(QStringLiteral("Не удалось записать ответы в файл\n%1").arg(e.file));
     box_->setInformativeText(QStringLiteral("Причина: %1.\n\n%2\n\n%3")
-                                     .arg(e.reason, whatToDo(e, folder_), stateText({}, std::nullopt)));
+                                     .arg(e.reason, whatToDo(e, folder_), stateText()));
     // Platforms and window managers differ on whether a new window takes the focus: the
     // subject's next Enter must reach the test, not "Повторить".
     const bool formHadKeyboard = form_.isActiveWindow();
@@ -475,6 +486,18 @@ void AnswerKeeper::placeBox(QMessageBox *box, Qt::Alignment side) const
     const QSize size = box->frameGeometry().size();
     const int x = side & Qt::AlignRight ? area.right() + 1 - size.width() : area.left();
     box->move(std::max(area.left(), x), area.top());
+    box->setProperty(PlacedSide, int(side));
+}
+
+// Every box placed here that is still open goes where the page now in front leaves room.
+void AnswerKeeper::placeBoxesAgain()
+{
+    const auto boxes = form_.findChildren<QMessageBox *>(Qt::FindDirectChildrenOnly);
+    for (QMessageBox *box : boxes) {
+        const QVariant side = box->property(PlacedSide);
+        if (box->isVisible() && side.isValid())
+            placeBox(box, Qt::Alignment(side.toInt()));
+    }
 }
 
 void AnswerKeeper::tellNotices()
@@ -532,17 +555,51 @@ void AnswerKeeper::boxFinished(QMessageBox *box, bool retry)
         muted_ = true;
 }
 
-std::optional<QString> AnswerKeeper::writeEmergencyCopy(Error *error) const
+// Where the operator will find it after a restart: the documents, else the home folder. The
+// folder of temporary files only where neither takes it, and then the message says so.
+void AnswerKeeper::keepEmergencyCopy()
 {
+    if (journalHoldsAll() || !emergency_.path.isEmpty() || emergency_.error)
+        return;
     const QStringList fields = Results::RowFields(test_);
+    Error error;
     for (const auto where : {QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation, QStandardPaths::TempLocation}) {
         const QString folder = QStandardPaths::writableLocation(where);
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             continue;
-        if (auto path = Results::WriteEmergencyCopy(folder, fields, error))
-            return path;
+        if (auto path = Results::WriteEmergencyCopy(folder, fields, &error)) {
+            emergency_.path = *path;
+            emergency_.temporary = where == QStandardPaths::TempLocation;
+            return;
+        }
     }
-    return std::nullopt;
+    emergency_.error = error;
+}
+
+void AnswerKeeper::dropEmergencyCopy()
+{
+    if (!emergency_.path.isEmpty())
+        QFile::remove(emergency_.path);
+    emergency_ = {};
+}
+
+// No one is there to read a box: the same words go to the program's error output, for the log
+// of the session that is ending.
+void AnswerKeeper::tellUnattended(const Error &error) const
+{
+    const QString text = QStringLiteral("QORV: не удалось записать ответы в файл %1: %2.\n%3\n")
+                                 .arg(error.file, error.reason, stateText());
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+}
+
+void AnswerKeeper::endUnattended()
+{
+    if (std::exchange(unattended_, true))
+        return;
+    if (box_)
+        box_->close();
+    if (closing_)
+        saveBeforeClosing(); // the close was waiting on the operator's answer: try once more, alone
 }
 
 void AnswerKeeper::saveBeforeClosing()
@@ -550,26 +607,25 @@ void AnswerKeeper::saveBeforeClosing()
     Results::MaybeError error = trySave(Scope::Everything);
     collectNotices();
     tellNoticesBeforeClosing();
-    if (!error || !unsaved())
+    if (!error || !unsaved()) {
+        if (rowSaved_)
+            dropEmergencyCopy();
         return; // nothing of this test is at risk; older journals wait on disk for the next start
+    }
 
     // Nothing of this test on disk: a copy first, so that the message can say where it is.
-    QString copy;
-    std::optional<Error> copyError;
-    if (!journalHoldsAll()) {
-        Error e;
-        if (auto path = writeEmergencyCopy(&e))
-            copy = *path;
-        else
-            copyError = e;
+    keepEmergencyCopy();
+    if (unattended_) {
+        tellUnattended(*error);
+        return;
     }
     while (error) {
         QMessageBox box(QMessageBox::Warning, BoxTitle, QStringLiteral("Не удалось записать ответы в файл\n%1").arg(error->file),
                         QMessageBox::NoButton, &form_);
         box.setObjectName(QStringLiteral("ResultsErrorBox"));
         box.setInformativeText(QStringLiteral("Причина: %1.\n\n%2\n\n%3")
-                                       .arg(error->reason, whatToDo(*error, folder_), stateText(copy, copyError)));
-        if (copyError)
+                                       .arg(error->reason, whatToDo(*error, folder_), stateText()));
+        if (emergency_.error || emergency_.temporary)
             box.setDetailedText(QString::fromUtf8(Csv::Row(Results::HeaderFields()) + Csv::Row(Results::RowFields(test_))));
         QPushButton *retry = box.addButton(RetryText, QMessageBox::AcceptRole);
         retry->setObjectName(QStringLiteral("RetryButton"));
@@ -580,20 +636,19 @@ void AnswerKeeper::saveBeforeClosing()
         box.show();
         placeBox(&box, Qt::AlignLeft);
         box.exec();
-        if (box.clickedButton() != retry)
-            return;
+        if (unattended_ || box.clickedButton() != retry)
+            return; // ended from outside meanwhile: that ending has tried once more
         error = trySave(Scope::Everything);
         collectNotices();
         tellNoticesBeforeClosing();
     }
-    if (!copy.isEmpty())
-        QFile::remove(copy); // the row is where it belongs now
+    dropEmergencyCopy();
 }
 
 // The window is going: what is still to be told comes in a box of its own that waits for OK.
 void AnswerKeeper::tellNoticesBeforeClosing()
 {
-    if (notices_.isEmpty())
+    if (notices_.isEmpty() || unattended_)
         return;
     QStringList texts;
     if (noticeBox_) {

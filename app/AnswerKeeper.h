@@ -30,6 +30,9 @@ public:
 
     // Rows for the journals that programs which died left behind.
     void recoverJournals();
+    // The system ends the program (logout, shutdown, a signal): the test ends as closing the
+    // window ends it, and from now on nothing waits for an answer from the operator.
+    void endUnattended();
 
     QString folder() const { return folder_; }
     SharedFolder &shared() { return shared_; }
@@ -78,14 +81,17 @@ private:
     void tellNotices();                            // what the operator is to hear once
     void tellNoticesBeforeClosing();
     void placeBox(QMessageBox *box, Qt::Alignment side) const; // over neither the item nor the scale
+    void placeBoxesAgain();                        // the page behind them has changed
     void showBox();
     bool windowReady() const;
     static constexpr int WaitTries = 200;
     void whenWindowReady(const std::function<void()> &then, int triesLeft = WaitTries);
     void boxFinished(QMessageBox *box, bool retry);
     void saveBeforeClosing();
-    std::optional<QString> writeEmergencyCopy(Results::Error *error) const;
-    QString stateText(const QString &emergencyCopy, const std::optional<Results::Error> &emergencyError) const;
+    void keepEmergencyCopy();                      // once, where it outlasts a restart if it can
+    void dropEmergencyCopy();                      // the row is where it belongs
+    void tellUnattended(const Results::Error &error) const;
+    QString stateText() const;
 
     const Survey::Questionnaire &questionnaire_;
     QWidget &form_;
@@ -99,6 +105,14 @@ private:
     std::shared_ptr<RowInFlight> rowInFlight_;
     bool recoveryDue_ = false; // journals of earlier tests still wait for their rows
     bool closing_ = false;
+    bool unattended_ = false; // the system is ending the program: no question waits for anyone
+
+    // The copy of this test's row made when neither the results file nor the journal holds it.
+    struct EmergencyCopy {
+        QString path;             // empty: none made
+        bool temporary = false;   // in the folder of temporary files, which a restart may empty
+        std::optional<Results::Error> error; // why none could be made
+    } emergency_;
 
     QElapsedTimer clock_;      // started when item 1 is shown
     qint64 lastContinueMs_ = 0;

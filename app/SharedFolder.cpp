@@ -55,8 +55,8 @@ void SharedFolder::delivered(const Sharing::Outcome &outcome)
     if (!outcome.setAside.isEmpty() && outcome.setAside != setAsideTold_) {
         setAsideTold_ = outcome.setAside;
         tell(QStringLiteral("Файл станции в общей папке оставлен как есть:\n%1").arg(outcome.setAside),
-             QStringLiteral("Он не годится для новых строк (другой заголовок или оборванная последняя строка). "
-                            "Новые строки пишутся в файл %1.").arg(outcome.stationFile),
+             QStringLiteral("Он не годится для новых строк: %1. Программа его не меняет и не читает дальше. "
+                            "Новые строки пишутся в файл %2.").arg(outcome.setAsideWhy, outcome.stationFile),
              true);
     }
     if (outcome.error) {
@@ -67,10 +67,13 @@ void SharedFolder::delivered(const Sharing::Outcome &outcome)
                                      "или при следующем запуске.").arg(outcome.waiting)
                     : QStringLiteral("Результаты следующих тестов будут записаны на этом компьютере и скопированы, "
                                      "когда папка станет доступна.");
+            const QString advice = !outcome.advice.isEmpty()
+                    ? outcome.advice
+                    : QStringLiteral("Проверьте, что общая папка %1 доступна: сеть, права на запись, место на диске.")
+                              .arg(settings_.sharedRoot);
             tell(QStringLiteral("Не удалось скопировать результаты в общую папку\n%1").arg(outcome.error->file),
-                 QStringLiteral("Причина: %1.\n\nНичего не потеряно: результаты записаны на этом компьютере (%2). %3\n\n"
-                                "Проверьте, что общая папка %4 доступна: сеть, права на запись, место на диске.")
-                         .arg(outcome.error->reason, localFile(), waiting, settings_.sharedRoot),
+                 QStringLiteral("Причина: %1.\n\nНичего не потеряно: результаты записаны на этом компьютере (%2). %3\n\n%4")
+                         .arg(outcome.error->reason, localFile(), waiting, advice),
                  true);
         }
     } else {

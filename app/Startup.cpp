@@ -9,6 +9,7 @@
 #include "app/Fonts.h"
 #include "app/FrameStyle.h"
 #include "app/Translations.h"
+#include "platform/SessionEnd.h"
 
 void PrepareApplication()
 {
@@ -28,6 +29,19 @@ QorvWindows::QorvWindows(Platform::Services &services)
     Form1.setAboutBox(&AboutBox);
     QObject::connect(&AboutBox, &TAboutBox::okClicked, &Form1, &TForm1::OKButtonClick);
     Keeper.recoverJournals();
+}
+
+void QorvWindows::endSession()
+{
+    Keeper.endUnattended();
+    AboutBox.hide();
+    Form1.close(); // ends the test as a close does; a close under way has already
+    QCoreApplication::exit(0); // at once, and out of any box's own loop too
+}
+
+void QorvWindows::endWith(const Platform::SessionEnd &sessionEnd)
+{
+    QObject::connect(&sessionEnd, &Platform::SessionEnd::ending, &Form1, [this] { endSession(); });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 namespace Platform {
 class Services;
+class SessionEnd;
 }
 
 class QorvWindows {
@@ -15,6 +16,10 @@ public:
 
     // Show the main window maximized, at its design size where nothing maximizes it.
     void show();
+    // The system ends the program (Platform::SessionEnd): the test's row is kept as closing the
+    // window keeps it, without a question to anyone, and the program quits.
+    void endSession();
+    void endWith(const Platform::SessionEnd &sessionEnd); // endSession() when it says so
 
     TForm1 Form1;
     TAboutBox AboutBox;

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/FirstPaint.h"
 #include "platform/Platform.h"
+#include "platform/SessionEnd.h"
 #include "app/Startup.h"
 
 int main(int argc, char *argv[])
@@ -13,6 +14,8 @@ int main(int argc, char *argv[])
     PrepareApplication();
     const auto services = Platform::createNativeServices();
     QorvWindows windows(*services);
+    Platform::SessionEnd sessionEnd; // logout, shutdown, kill: the row is kept first
+    windows.endWith(sessionEnd);
     if (auto *probe = FirstPaintProbe::installIfAsked(windows.Form1, FirstPaintProbe::Ready::Later))
         QObject::connect(&windows.Form1, &TForm1::built, probe, [probe] { probe->entryReady(); });
     windows.show();

@@ -3,11 +3,13 @@
 #include <chrono>
 
 // The courier runs deliveries on a thread of its own, so a slow or dead share never holds up the
-// window; the file work itself is in Delivery.cpp (or its Windows form).
+// window; the file work itself is in Delivery.cpp.
 namespace Sharing {
 
 namespace {
-constexpr int CourierExitWaitMs = 5000;
+// The row is already in the local file: closing waits no more than a moment for the share.
+constexpr int CourierExitWaitMs = 500;
+constexpr int CourierQuitWaitMs = 100;
 } // namespace
 
 Courier::Courier(Target target, QObject *parent)
@@ -24,11 +26,16 @@ Courier::~Courier()
     state_->stop = true;
     state_->owner = nullptr;
     state_->wake.notify_all();
-    // A row asked for just before the window closed still goes, if the share answers in time.
-    const bool ended = state_->done.wait_for(lock, std::chrono::milliseconds(CourierExitWaitMs),
-                                             [this] { return !state_->running && state_->asked == 0; });
+    // A row asked for just before the window closed still goes, if the share answers in time;
+    // then a run still waiting for a lock gives up, and none starts a write as the process ends.
+    auto ended = [this] { return !state_->running && state_->asked == 0; };
+    bool done = state_->done.wait_for(lock, std::chrono::milliseconds(CourierExitWaitMs), ended);
+    if (!done) {
+        state_->quit = true;
+        done = state_->done.wait_for(lock, std::chrono::milliseconds(CourierQuitWaitMs), ended);
+    }
     lock.unlock();
-    if (ended)
+    if (done)
         thread_.join();
     else
         thread_.detach(); // stuck in a file call on a dead share; it holds its own state
@@ -57,7 +64,7 @@ void Courier::run(const std::shared_ptr<State> &state, const Target &target)
         state->asked = 0;
         state->running = true;
         lock.unlock();
-        const Outcome outcome = Deliver(target);
+        const Outcome outcome = Deliver(target, &state->quit);
         lock.lock();
         state->running = false;
         if (state->owner) {

@@ -4,6 +4,7 @@
 // writer per file, so nothing needs a lock across machines. Rows that cannot be copied (the
 // share unreachable, full, read-only) wait in the local file and go later, in order and
 // exactly once: before appending, the station file's tail is read for the rows' test ids.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,11 +27,16 @@ struct Outcome {
     Results::MaybeError error; // why they wait
     QString stationFile;       // where the rows go (or went)
     QString setAside;          // a station file that could take no more rows, left as it was
+    QString setAsideWhy;       // why, in Russian
+    QString advice;            // what the operator (or the lab's administrator) is to do, in Russian; empty: check the share
 };
 
 // One run: copy every local row the station file lacks, in order. Blocks on the share's file
-// calls, however long they take: run it away from the window (see Courier).
-Outcome Deliver(const Target &target);
+// calls, however long they take: run it away from the window (see Courier). Once `stop` is set
+// it waits for no lock and starts no write: the rows wait in the local file for the next start.
+// The station's folder and files are the account's own or are not used: a link, another
+// account's folder or file, a file with other names is refused or set aside (see Outcome).
+Outcome Deliver(const Target &target, const std::atomic<bool> *stop = nullptr);
 
 // The newest results file of a folder, the one rows are appended to.
 QString CurrentFile(const QString &folder);
@@ -41,8 +47,8 @@ class Courier : public QObject {
     Q_OBJECT
 public:
     explicit Courier(Target target, QObject *parent = nullptr);
-    // Waits a few seconds for a run in progress; one stuck in a dead share is left to the end
-    // of the process (its rows are still in the local file, for the next start).
+    // Waits a moment for a run in progress; one stuck in a dead share is left to the end of the
+    // process (its rows are still in the local file, for the next start).
     ~Courier() override;
     Courier(const Courier &) = delete;
     Courier &operator=(const Courier &) = delete;
@@ -61,6 +67,7 @@ private:
         int asked = 0;
         bool running = false;
         bool stop = false;
+        std::atomic<bool> quit{false}; // read by the running delivery without the mutex
         Courier *owner = nullptr;
     };
     static void run(const std::shared_ptr<State> &state, const Target &target);

@@ -7,6 +7,7 @@
 // hold the two forms.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace NativeFile {
 
@@ -17,14 +18,28 @@ enum OpenFlag {
     Append = 0x4,   // every write goes to the end
     NoFollow = 0x8, // a symbolic link (a reparse point on Windows) is not followed: ELOOP
     NonBlock = 0x10, // a pipe or device does not block the opening
+    Shared = 0x20,   // made in a lab's shared folder: on Windows with the rights the folder passes on
+                     // (its ACL) instead of owner-only ones; on POSIX a folder the group may read (a
+                     // file stays owner-only until setRights: its group may not be the lab's)
 };
 
 // A new file, failing with EEXIST when the name is taken; only its owner may read or write it.
 int createExclusive(const QString &path, int flags);
 // An existing file; ENOENT when there is none.
 int openExisting(const QString &path, int flags);
-// A folder, never through a link; its descriptor names it to the two calls below.
+// A folder, never through a link; its descriptor names it to the calls below.
 int openFolder(const QString &path);
+// A folder the user named (a share's mount point, a mapped drive, \\server\share): links on the
+// way are followed, and it need only be entered, not listed. ENOTDIR when it is no folder.
+int openNamedFolder(const QString &path);
+// A folder inside `folder`, never through a link (ELOOP, or ENOTDIR for what is no folder); on
+// Windows it cannot be renamed or removed while held.
+int openFolderIn(int folder, const QString &name);
+// A new folder inside `folder`, owner-only (with `Shared` in `flags`: see Shared); EEXIST.
+int makeFolderIn(int folder, const QString &name, int flags);
+// The names in a folder ("." and ".." left out).
+QStringList namesIn(int folder);
+int removeIn(int folder, const QString &name);
 int createExclusiveIn(int folder, const QString &name, int flags);
 int openIn(int folder, const QString &name, int flags);
 void close(int fd);
@@ -37,6 +52,10 @@ int sync(int fd);
 void syncFolder(const QString &folder);
 // Cut the file to `size` bytes; 0 or -1.
 int truncate(int fd, qint64 size);
+// Set the disk space for the file's first `bytes` aside without changing its size, so that
+// writes up to there succeed on a disk that has filled meanwhile; 0, or -1 where the system
+// cannot (the file then grows as it is written, as ever).
+int reserve(int fd, qint64 bytes);
 // Up to `size` bytes at `offset`, without moving anything; bytes read, 0 at the end, or -1.
 qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset);
 
@@ -54,6 +73,8 @@ struct Status {
     unsigned mode = 0;       // POSIX permission bits (on Windows as the file's ACL was made: 0600, 0700)
     quint64 device = 0;      // device and id name the file itself, whatever its name
     quint64 id = 0;
+    quint64 links = 1;       // names the file has (hard links)
+    qint64 group = -1;       // POSIX group id; -1 on Windows
 };
 int status(int fd, Status *status);
 int statusOf(const QString &path, Status *status);
@@ -61,6 +82,13 @@ int linkStatusOf(const QString &path, Status *status);               // no link 
 int statusIn(int folder, const QString &name, Status *status);       // no link followed
 // Take the rights of everyone but the owner away (POSIX); 0, or -1 where nothing was changed.
 int restrictToOwner(int fd, unsigned mode);
+// Whether the folder is a lab's shared folder whose rights what is made in it takes on: POSIX, a
+// setgid folder (its group is the lab's); Windows, one whose ACL lets named accounts and groups
+// in, and not Everyone, Users, Authenticated Users, Guests or anonymous callers.
+bool isLabFolder(int folder);
+// POSIX: these permission bits, and this group (-1: the group stays); 0 or -1. On Windows rights
+// come from the folder's ACL: nothing to change, 0.
+int setRights(int fd, unsigned mode, qint64 group);
 
 // A folder only its owner may enter; EEXIST when the name is taken, ENOENT without its parent.
 int makeFolder(const QString &path);

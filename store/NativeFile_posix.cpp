@@ -1,6 +1,7 @@
 #include "store/NativeFile.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -46,6 +47,8 @@ void fill(const struct stat &st, Status *status)
     status->mode = unsigned(st.st_mode & 07777);
     status->device = quint64(st.st_dev);
     status->id = quint64(st.st_ino);
+    status->links = quint64(st.st_nlink);
+    status->group = qint64(st.st_gid);
 }
 
 } // namespace
@@ -64,6 +67,43 @@ int openFolder(const QString &path)
 {
     return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
+
+// O_PATH: a folder one may enter but not list (a lab's drop folder) opens too.
+int openNamedFolder(const QString &path) { return ::open(native(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+int openFolderIn(int folder, const QString &name)
+{
+    return ::openat(folder, native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Shared: the group reads too. In a setgid folder the new one takes its group and setgid bit,
+// which a later chmod by an account outside that group would take away again.
+int makeFolderIn(int folder, const QString &name, int flags)
+{
+    return ::mkdirat(folder, native(name).constData(), (flags & Shared) ? 0750 : FolderMode);
+}
+
+QStringList namesIn(int folder)
+{
+    QStringList names;
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return names;
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+int removeIn(int folder, const QString &name) { return ::unlinkat(folder, native(name).constData(), 0); }
 
 int createExclusiveIn(int folder, const QString &name, int flags)
 {
@@ -115,6 +155,22 @@ void syncFolder(const QString &folder)
 }
 
 int truncate(int fd, qint64 size) { return ::ftruncate(fd, off_t(size)); }
+
+int reserve(int fd, qint64 bytes)
+{
+#ifdef FALLOC_FL_KEEP_SIZE
+    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) != 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return 0;
+#else
+    (void)fd;
+    (void)bytes;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
 
 qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset)
 {
@@ -173,6 +229,19 @@ int statusIn(int folder, const QString &name, Status *status)
 }
 
 int restrictToOwner(int fd, unsigned mode) { return ::fchmod(fd, mode_t(mode & 0700)); }
+
+bool isLabFolder(int folder)
+{
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) != 0;
+}
+
+int setRights(int fd, unsigned mode, qint64 group)
+{
+    if (group >= 0 && ::fchown(fd, uid_t(-1), gid_t(group)) != 0)
+        return -1;
+    return ::fchmod(fd, mode_t(mode & 07777));
+}
 
 int makeFolder(const QString &path)
 {

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <io.h>
 #include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QHash>
 #include <QMutex>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 namespace NativeFile {
@@ -31,7 +33,10 @@ int errnoOf(DWORD error)
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY: return ENOENT;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION: return EACCES;
     case ERROR_LOCK_VIOLATION:
@@ -102,7 +107,8 @@ int open(const QString &path, int flags, DWORD disposition)
     OwnerOnly rights(false);
     const DWORD attributes = FILE_ATTRIBUTE_NORMAL | ((flags & NoFollow) ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     const HANDLE h = CreateFileW(native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 disposition == CREATE_NEW ? rights.get() : nullptr, disposition, attributes, nullptr);
+                                 disposition == CREATE_NEW && !(flags & Shared) ? rights.get() : nullptr, disposition,
+                                 attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return failWith(GetLastError());
     if (flags & NoFollow) {
@@ -126,6 +132,60 @@ int open(const QString &path, int flags, DWORD disposition)
     return fd;
 }
 
+std::vector<char> tokenSid(TOKEN_INFORMATION_CLASS which)
+{
+    std::vector<char> sid;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return sid;
+    DWORD size = 0;
+    GetTokenInformation(token, which, nullptr, 0, &size);
+    std::vector<char> buffer(size);
+    if (size && GetTokenInformation(token, which, buffer.data(), size, &size)) {
+        PSID s = which == TokenUser ? reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid
+                                    : reinterpret_cast<TOKEN_OWNER *>(buffer.data())->Owner;
+        const auto *bytes = static_cast<const char *>(s);
+        sid.assign(bytes, bytes + GetLengthSid(s));
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+bool sameSid(PSID a, std::vector<char> &b) { return !b.empty() && EqualSid(a, b.data()); }
+
+// The user's own: owned by this user, by the token's default owner of new files (the
+// Administrators group for an elevated program), or by the system or the administrators, who
+// could change anything anyway. A file system without owners (FAT) makes every file the user's;
+// one whose owner may not even be read is another's (an owner can always read it).
+bool ownedByUs(HANDLE h)
+{
+    static std::vector<char> user = tokenSid(TokenUser);
+    static std::vector<char> owner = tokenSid(TokenOwner);
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD result = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr,
+                                         &descriptor);
+    if (result != ERROR_SUCCESS)
+        return result != ERROR_ACCESS_DENIED;
+    const bool mine = !sid || sameSid(sid, user) || sameSid(sid, owner) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)
+            || IsWellKnownSid(sid, WinLocalSystemSid);
+    LocalFree(descriptor);
+    return mine;
+}
+
+// Open a name for its status alone: with the right to read its owner where that is given, else
+// with none (a file held by another program or closed to us can still be looked at).
+HANDLE openForStatus(const std::wstring &path, DWORD flags)
+{
+    for (const DWORD access : {DWORD(READ_CONTROL), DWORD(0)}) {
+        const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+            return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 qint64 secondsSinceEpoch(FILETIME time)
 {
     const quint64 ticks = (quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime; // 100 ns since 1601
@@ -142,12 +202,12 @@ int fill(HANDLE h, Status *status)
     status->folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->regular = !status->folder && GetFileType(h) == FILE_TYPE_DISK;
     status->link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    // The user's own: the store's files are made with an ACL for this user alone, in the user's
-    // profile; the owner is not compared (see the note on Windows rights).
-    status->mine = true;
+    status->mine = ownedByUs(h);
     status->mode = status->folder ? 0700u : ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0400u : 0600u);
     status->device = info.dwVolumeSerialNumber;
     status->id = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    status->links = info.nNumberOfLinks;
+    status->group = -1;
     return 0;
 }
 
@@ -167,9 +227,7 @@ QString folderOf(int fd)
 
 int statusWithoutFollowing(const QString &path, Status *status)
 {
-    const HANDLE h = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr);
+    const HANDLE h = openForStatus(native(path), FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE)
         return failWith(GetLastError());
     const int result = fill(h, status);
@@ -179,18 +237,15 @@ int statusWithoutFollowing(const QString &path, Status *status)
 
 } // namespace
 
-int openFolder(const QString &path)
+namespace {
+
+// A folder's handle as a descriptor the calls "in" a folder know it by.
+int asFolder(HANDLE h, const QString &path)
 {
-    const HANDLE h = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return failWith(GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         CloseHandle(h);
-        errno = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ELOOP : ENOTDIR;
+        errno = ENOTDIR;
         return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_NOINHERIT);
@@ -204,36 +259,138 @@ int openFolder(const QString &path)
     return fd;
 }
 
-int createExclusiveIn(int folder, const QString &name, int flags)
+// No link followed: a reparse point (a symbolic link, a junction, a mount point) is ELOOP.
+int openFolderNoFollow(const QString &path, DWORD share)
+{
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (const DWORD access : {DWORD(READ_CONTROL), DWORD(0)}) {
+        h = CreateFileW(native(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+            break;
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        return failWith(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(h);
+        errno = ELOOP;
+        return -1;
+    }
+    return asFolder(h, path);
+}
+
+QString pathIn(int folder, const QString &name)
 {
     const QString base = folderOf(folder);
-    if (base.isEmpty()) {
+    if (base.isEmpty())
+        return {};
+    return base.endsWith(u'/') ? base + name : base + u'/' + name; // Z:/ is a drive's root
+}
+
+} // namespace
+
+int openFolder(const QString &path) { return openFolderNoFollow(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE); }
+
+int openNamedFolder(const QString &path)
+{
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (const DWORD access : {DWORD(READ_CONTROL), DWORD(0)}) {
+        h = CreateFileW(native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+            break;
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        return failWith(GetLastError());
+    return asFolder(h, path);
+}
+
+// Without FILE_SHARE_DELETE: while it is held nobody can put another folder (or a junction)
+// under its name, so that the paths built on it below name what was checked.
+int openFolderIn(int folder, const QString &name)
+{
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
         errno = EBADF;
         return -1;
     }
-    return open(base + u'/' + name, flags | NoFollow, CREATE_NEW);
+    return openFolderNoFollow(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+int makeFolderIn(int folder, const QString &name, int flags)
+{
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
+        errno = EBADF;
+        return -1;
+    }
+    OwnerOnly rights(true);
+    if (!CreateDirectoryW(native(path).c_str(), (flags & Shared) ? nullptr : rights.get()))
+        return failWith(GetLastError());
+    return 0;
+}
+
+QStringList namesIn(int folder)
+{
+    QStringList names;
+    const QString base = folderOf(folder);
+    if (base.isEmpty())
+        return names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileExW(native(base + QStringLiteral("/*")).c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const QString name = QString::fromWCharArray(found.cFileName);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
+int removeIn(int folder, const QString &name)
+{
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
+        errno = EBADF;
+        return -1;
+    }
+    return removeFile(path);
+}
+
+int createExclusiveIn(int folder, const QString &name, int flags)
+{
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
+        errno = EBADF;
+        return -1;
+    }
+    return open(path, flags | NoFollow, CREATE_NEW);
 }
 
 int openIn(int folder, const QString &name, int flags)
 {
-    const QString base = folderOf(folder);
-    if (base.isEmpty()) {
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
         errno = EBADF;
         return -1;
     }
-    return open(base + u'/' + name, flags, OPEN_EXISTING);
+    return open(path, flags, OPEN_EXISTING);
 }
 
 int linkStatusOf(const QString &path, Status *status) { return statusWithoutFollowing(path, status); }
 
 int statusIn(int folder, const QString &name, Status *status)
 {
-    const QString base = folderOf(folder);
-    if (base.isEmpty()) {
+    const QString path = pathIn(folder, name);
+    if (path.isEmpty()) {
         errno = EBADF;
         return -1;
     }
-    return statusWithoutFollowing(base + u'/' + name, status);
+    return statusWithoutFollowing(path, status);
 }
 
 // The ACL made with the file already admits its owner alone.
@@ -242,6 +399,35 @@ int restrictToOwner(int, unsigned)
     errno = ENOSYS;
     return -1;
 }
+
+bool isLabFolder(int folder)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handleOf(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor)
+        != ERROR_SUCCESS)
+        return false;
+    bool lab = dacl != nullptr; // no ACL at all: open to everyone
+    for (DWORD i = 0; lab && i < dacl->AceCount; ++i) {
+        void *entry = nullptr;
+        if (!GetAce(dacl, i, &entry) || static_cast<ACE_HEADER *>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        if (!(allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)))
+            continue;
+        const PSID sid = &allowed->SidStart;
+        for (const WELL_KNOWN_SID_TYPE anyone : {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid,
+                                                 WinBuiltinGuestsSid, WinAnonymousSid, WinInteractiveSid}) {
+            if (IsWellKnownSid(sid, anyone))
+                lab = false;
+        }
+    }
+    LocalFree(descriptor);
+    return lab;
+}
+
+int setRights(int, unsigned, qint64) { return 0; }
 
 int createExclusive(const QString &path, int flags) { return open(path, flags, CREATE_NEW); }
 
@@ -299,6 +485,16 @@ int truncate(int fd, qint64 size)
     return 0;
 }
 
+// The allocation size: clusters set aside for the file beyond its end.
+int reserve(int fd, qint64 bytes)
+{
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = bytes;
+    if (!SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &allocation, sizeof allocation))
+        return failWith(GetLastError());
+    return 0;
+}
+
 qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset)
 {
     OVERLAPPED at{};
@@ -328,9 +524,7 @@ int status(int fd, Status *status) { return fill(handleOf(fd), status); }
 
 int statusOf(const QString &path, Status *status)
 {
-    // No access asked for: even a file another program holds can be looked at.
-    const HANDLE h = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = openForStatus(native(path), 0);
     if (h == INVALID_HANDLE_VALUE)
         return failWith(GetLastError());
     const int result = fill(h, status);

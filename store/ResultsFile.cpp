@@ -34,6 +34,9 @@ constexpr int JournalFormat = 1;
 constexpr int OwnLockWaitMs = 1000; // a recovering program reads a fresh journal only for a moment
 constexpr qint64 StaleEmptyJournalSecs = 60;
 constexpr qint64 MaxJournalBytes = qint64(16) << 20; // a whole test's journal is some 10 KB
+// Set aside when a journal is made: a disk that fills during the test still takes every event
+// up to the test's end (some 1,500 changed ratings beyond the 97 answers).
+constexpr qint64 JournalReserveBytes = qint64(64) << 10;
 constexpr double MaxShownMs = 9007199254740992.0;    // 2^53: every whole number below is exact
 constexpr int MaxStored = 9;                         // the scale's buttons
 
@@ -400,6 +403,8 @@ QString UnfitReason(Unfit why)
     case Unfit::LastRow:
         return QStringLiteral("его последняя строка оборвана или в ней не закрыта кавычка, и следующая строка "
                               "слилась бы с ней");
+    case Unfit::Linked:
+        return QStringLiteral("у файла есть другие имена (жёсткие ссылки), по которым его может читать кто-то другой");
     }
     return {};
 }
@@ -437,19 +442,27 @@ std::optional<Unfit> CheckRows(int fd, qint64 size)
     return whole.isEmpty() ? std::optional(Unfit::LastRow) : std::nullopt;
 }
 
-QStringList ResultsFiles(const QString &folder)
+QStringList ResultsFileNames(const QStringList &names)
 {
     QVector<std::pair<FileKey, QString>> found;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("results*.csv")},
-                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     for (const QString &name : names) {
         if (auto key = keyOf(name))
             found.append({*key, name});
     }
     std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QStringList files;
+    QStringList sorted;
     for (const auto &f : found)
-        files << folder + u'/' + f.second;
+        sorted << f.second;
+    return sorted;
+}
+
+QStringList ResultsFiles(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral("results*.csv")},
+                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    QStringList files;
+    for (const QString &name : ResultsFileNames(names))
+        files << folder + u'/' + name;
     return files;
 }
 
@@ -662,6 +675,7 @@ MaybeError Journal::create()
         NativeFile::removeFile(path);
         return lockError(path, e, OwnLockWaitMs);
     }
+    (void)NativeFile::reserve(fd, JournalReserveBytes);
     // The new name goes to the disk before any of the file's lines (the writer runs jobs in order).
     if (writer_)
         writer_->post([folder = folder_] { NativeFile::syncFolder(folder); });
@@ -714,6 +728,8 @@ void Journal::takeBackFailedSync()
     forgetSynced();
     // Should the cut fail, the lines are written twice; reading takes the later of each.
     const bool cut = NativeFile::truncate(file_->fd, synced) == 0;
+    if (cut)
+        (void)NativeFile::reserve(file_->fd, JournalReserveBytes);
     queued_.prepend(unsynced_);
     unsynced_.clear();
     if (cut) {
@@ -757,9 +773,12 @@ MaybeError Journal::flush(Sync sync)
     if (!e && sync == Sync::Now)
         e = NativeFile::sync(file_->fd);
     if (e) {
-        // Back to the last whole line; the events stay queued for the next flush.
-        if (NativeFile::truncate(file_->fd, goodSize_) == 0)
+        // Back to the last whole line; the events stay queued for the next flush. Cutting the
+        // file gives its space back on some systems: it is set aside again.
+        if (NativeFile::truncate(file_->fd, goodSize_) == 0) {
+            (void)NativeFile::reserve(file_->fd, JournalReserveBytes);
             NativeFile::sync(file_->fd);
+        }
         return sysError(path_, e);
     }
     goodSize_ += queued_.size();

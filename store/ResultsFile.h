@@ -80,6 +80,7 @@ enum class Unfit {
     ReadOnly,    // write-protected by its owner
     Header,      // not this program's header (another format, another program's file)
     LastRow,     // the last row is torn or a quote in it is left open: the next row would be swallowed
+    Linked,      // the file has other names (hard links) that someone else may read it by
 };
 QString UnfitReason(Unfit why); // in Russian, for the operator
 
@@ -92,6 +93,8 @@ std::optional<Unfit> CheckRows(int fd, qint64 size);
 // Results files in `folder`, oldest first: results.csv, then results-<yyyyMMdd>-<HHmmss>[-n].csv
 // (those started when an older one was set aside) in the order of the times in their names.
 QStringList ResultsFiles(const QString &folder);
+// The same among a folder's names: the results files' names, oldest first.
+QStringList ResultsFileNames(const QStringList &names);
 // The one the next row goes to: the newest of them; results.csv while there are none.
 QString CurrentResultsFile(const QString &folder);
 // A name for a results file to start at `now`, newer than every one in `existing`.

@@ -9,6 +9,10 @@
 namespace Sharing {
 
 inline const QString FolderVariable = QStringLiteral("QORV_RESULTS_DIR");
+inline constexpr int MaxStationLength = 64;
+// The share's folder, the station's name and a results file's name stay within the 260 characters
+// a Windows path may have.
+inline constexpr int MaxFolderLength = 160;
 inline const QString FolderKey = QStringLiteral("ResultsFolder");
 inline const QString StationKey = QStringLiteral("Station");
 
@@ -25,8 +29,24 @@ QString SettingsFile();
 // The environment's QORV_RESULTS_DIR over the file's ResultsFolder=; Station= or the host name.
 Settings ReadSettings();
 
+// How the system the program runs on writes paths: a Windows path is a drive's (Z:\qorv, a mapped
+// drive) or a network one (\\server\qorv), with \ or /; a POSIX one begins at /.
+enum class PathStyle { Posix, Windows };
+#ifdef Q_OS_WIN
+inline constexpr PathStyle NativeStyle = PathStyle::Windows;
+#else
+inline constexpr PathStyle NativeStyle = PathStyle::Posix;
+#endif
+
 // The same checks on given values (`from` as for Settings::from).
-Settings CheckSettings(const QString &folder, const QString &station, const QString &from);
+Settings CheckSettings(const QString &folder, const QString &station, const QString &from,
+                       PathStyle style = NativeStyle);
+
+// A key's value in the text of a settings file as the user wrote it: single backslashes kept
+// (the settings reader's escapes would eat them: Z:\tmp becomes Z:<tab>mp), quotes around it
+// taken away, an unquoted ; begins a comment. A value whose every backslash is doubled (as the
+// settings writer writes them) is read with them single. Keys of [General] or of no section.
+QString RawValue(const QByteArray &ini, const QString &key);
 
 // Whether `name` can be a folder's name on every system the lab may use (Windows included) and
 // stays inside the shared folder; `why` gets the reason when it cannot.
@@ -34,5 +54,7 @@ bool UsableStationName(const QString &name, QString *why);
 
 // The station's folder and file on the share.
 QString StationFolder(const Settings &settings);
+// `name` in `folder`, also where the folder is a drive's root (Z:/).
+QString PathIn(const QString &folder, const QString &name);
 
 } // namespace Sharing

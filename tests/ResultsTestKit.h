@@ -1,8 +1,9 @@
 #pragma once
 // What the results tests share: a real CSV reader to read the file back with, a folder that
-// refuses writes even to root, a file size limit, and a look at files' rights.
+// refuses writes even to root, a file size limit, a disk that fills, and a look at files' rights.
 #include <csignal>
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -145,6 +146,54 @@ public:
 private:
     struct rlimit old_ {};
     sighandler_t oldHandler_ = SIG_DFL;
+};
+
+// A small disk of its own at `path` (a tmpfs; only where this process may mount one), that
+// fill() fills to the last byte and empty() empties again.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString &path, qint64 bytes)
+        : path_(path)
+    {
+        QDir().mkpath(path_);
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        mounted_ = ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return mounted_; }
+    QString path() const { return path_; }
+    QString filler() const { return path_ + QStringLiteral("/filler"); }
+
+    // Bytes written before the disk said it is full.
+    static qint64 fill(const QString &filler)
+    {
+        QFile f(filler);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return -1;
+        const QByteArray block(4096, 'x');
+        qint64 written = 0;
+        for (qint64 n = f.write(block); n > 0; n = f.write(block)) {
+            written += n;
+            if (!f.flush())
+                break;
+        }
+        for (qint64 n = f.write("x", 1); n > 0 && f.flush(); n = f.write("x", 1)) // the last partial block
+            written += n;
+        return written;
+    }
+    void empty() const { QFile::remove(filler()); }
+
+private:
+    QString path_;
+    bool mounted_ = false;
 };
 
 } // namespace Kit

@@ -1,6 +1,7 @@
 // What a test leaves in results.csv when it is run in the real window: a completed test, a
-// window closed mid-test, a program killed mid-test, a folder that takes no writes, a file
-// held by someone else, and several programs finishing at once.
+// window closed mid-test, a program killed mid-test or ended by the system (a signal), a folder
+// that takes no writes, a full disk, a file held by someone else, and several programs
+// finishing at once; and where the operator's boxes stand as the pages change.
 #include <csignal>
 #include <cstdio>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include "platform/LinuxServices.h"
+#include "platform/SessionEnd.h"
 #include "tests/QorvFixture.h"
 #include "store/Csv.h"
 #include "store/ResultsFile.h"
@@ -202,6 +204,64 @@ int finishAtBarrier(const QStringList &args)
     return 0;
 }
 
+// `--until-ended N`: N answers (the last not continued), then the program runs as it does for
+// real, with the system's ending watched, until it quits.
+int runUntilEnded(int n)
+{
+    QorvFixture fx;
+    Platform::SessionEnd sessionEnd;
+    fx.windows->endWith(sessionEnd);
+    if (n >= 0) {
+        startTest(fx.form(), QStringLiteral("E-%1").arg(n), QStringLiteral("Выключен %1").arg(n));
+        answer(fx.form(), n, n, true);
+    } else {
+        fx.form().OKButtonClick(); // at subject entry, no test begun
+    }
+    ready();
+    return QApplication::exec();
+}
+
+// `--ended-at-close-question`: the data folder takes no writes; the window is closed mid-test
+// and the program waits on the operator's answer to «cannot save» when the system ends it.
+int endedAtCloseQuestion()
+{
+    Kit::ReadOnlyFolder readOnly(Results::DataFolder());
+    if (!readOnly.effective())
+        return 5;
+    QorvFixture fx;
+    Platform::SessionEnd sessionEnd;
+    fx.windows->endWith(sessionEnd);
+    startTest(fx.form(), QStringLiteral("Q-1"), QStringLiteral("Вопрос"));
+    answer(fx.form(), 6, 6, false);
+    onModalBox([](QMessageBox *) { ready(); });
+    fx.form().close(); // returns once the system's ending has left the box's loop
+    std::fputs("closed\n", stdout);
+    return 0;
+}
+
+// `--full-disk FILLER`: five answers, then the disk fills up; the rest of the test, the closing
+// screen, the close and its «cannot save» question, on which the program is killed.
+int fullDiskUntilKilled(const QString &filler)
+{
+    QorvFixture fx;
+    startTest(fx.form(), QStringLiteral("FULL"), QStringLiteral("Полный Д."));
+    answer(fx.form(), 5, 8, false);
+    if (Kit::SmallDisk::fill(filler) <= 0)
+        return 6;
+    for (int pos = 6; pos <= ItemCount; ++pos) {
+        rate(fx.form(), buttonFor(pos, 8));
+        next(fx.form());
+    }
+    if (fx.form().record().Tag != Survey::TagFinished)
+        return 7;
+    onModalBox([](QMessageBox *box) {
+        std::fputs(qPrintable(QStringLiteral("box: ") + boxText(box).replace(u'\n', u' ') + u'\n'), stdout);
+        ready();
+    });
+    fx.form().close();
+    return 8; // the box was meant to wait for the kill
+}
+
 } // namespace
 
 class TstAnswerKeeper : public QObject {
@@ -230,6 +290,11 @@ private slots:
     void widerRightsAreTightenedAndToldOnce();
     void unfitResultsFileIsSetAside_data();
     void unfitResultsFileIsSetAside();
+    void endedBySystemKeepsTheRow_data();
+    void endedBySystemKeepsTheRow();
+    void endedWhileTheCloseQuestionWaits();
+    void fullDiskUntilKilledLosesNothing();
+    void boxFromEntryMovesWithThePage();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp_;
@@ -511,17 +576,28 @@ void TstAnswerKeeper::readOnlyFolderDuringTest()
 void TstAnswerKeeper::readOnlyFolderUntilClose_data()
 {
     QTest::addColumn<bool>("fixedBeforeRetry");
-    QTest::newRow("Отмена: an emergency copy") << false;
-    QTest::newRow("folder fixed, Повторить: the row in results.csv") << true;
+    QTest::addColumn<bool>("homeReadOnly");
+    QTest::newRow("Отмена: an emergency copy") << false << false;
+    QTest::newRow("folder fixed, Повторить: the row in results.csv") << true << false;
+    QTest::newRow("home read-only too: a copy in temporary files, said so, and the row in the box") << false << true;
 }
 
 void TstAnswerKeeper::readOnlyFolderUntilClose()
 {
     QFETCH(bool, fixedBeforeRetry);
+    QFETCH(bool, homeReadOnly);
     QVERIFY(!Results::EnsureFolder(dataFolder()));
     Kit::ReadOnlyFolder readOnly(dataFolder());
     if (!readOnly.effective())
         QSKIP("cannot make a folder read-only here");
+    std::optional<Kit::ReadOnlyFolder> readOnlyHome;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    auto tmpBack = qScopeGuard([oldTmp] { oldTmp.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp); });
+    if (homeReadOnly) {
+        readOnlyHome.emplace(tmp_->filePath(QStringLiteral("home")));
+        QVERIFY(QDir().mkpath(tmp_->filePath(QStringLiteral("tmp"))));
+        qputenv("TMPDIR", QFile::encodeName(tmp_->filePath(QStringLiteral("tmp"))));
+    }
     QorvFixture fx;
     TForm1 &form = fx.form();
     startTest(form, QStringLiteral("RO-2"), QStringLiteral("Кузнецова Е."));
@@ -536,9 +612,11 @@ void TstAnswerKeeper::readOnlyFolderUntilClose()
     QCOMPARE(visibleErrorBoxes(), 0); // no message after each answer once the operator said Отмена
 
     QString shown;
+    QString details;
     bool wasModal = false;
     onModalBox([&](QMessageBox *box) {
         shown = boxText(box);
+        details = box->detailedText();
         wasModal = box->isModal();
         if (fixedBeforeRetry) {
             readOnly.release();
@@ -551,8 +629,11 @@ void TstAnswerKeeper::readOnlyFolderUntilClose()
     QVERIFY(wasModal);
     QVERIFY2(shown.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(shown));
 
-    const QString home = tmp_->filePath(QStringLiteral("home"));
+    const QString home = tmp_->filePath(homeReadOnly ? QStringLiteral("tmp") : QStringLiteral("home"));
     const QStringList copies = QDir(home).entryList({QStringLiteral("QORV-results-*.csv")}, QDir::Files);
+    // A copy in temporary files may not outlast a restart: the box says so and holds the row itself.
+    QCOMPARE(shown.contains(QStringLiteral("папке временных файлов")), homeReadOnly);
+    QCOMPARE(details.contains(QStringLiteral("RO-2;Кузнецова Е.")), homeReadOnly);
     if (fixedBeforeRetry) {
         QVERIFY(copies.isEmpty()); // no stray copy once the row is where it belongs
         const QVector<QStringList> rows = rowsOfResults();
@@ -762,6 +843,152 @@ void TstAnswerKeeper::unfitResultsFileIsSetAside()
              closedMidTest ? 10 : ItemCount, !closedMidTest);
 }
 
+void TstAnswerKeeper::endedBySystemKeepsTheRow_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::addColumn<int>("answers"); // -1: at subject entry, no test begun
+    QTest::newRow("SIGTERM (logout, shutdown) in the value part") << int(SIGTERM) << 12;
+    QTest::newRow("SIGHUP (terminal or session gone) in the portrait part") << int(SIGHUP) << 58;
+    QTest::newRow("SIGINT (Ctrl+C) before the first answer") << int(SIGINT) << 0;
+    QTest::newRow("SIGTERM at subject entry: nothing to keep") << int(SIGTERM) << -1;
+}
+
+void TstAnswerKeeper::endedBySystemKeepsTheRow()
+{
+    QFETCH(int, signo);
+    QFETCH(int, answers);
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--until-ended"), QString::number(answers)});
+    QVERIFY(program.waitForReadyRead(60000) && program.readLine() == "ready\n");
+    const QDateTime beforeSignal = QDateTime::currentDateTime().addMSecs(-1);
+    QVERIFY(::kill(pid_t(program.processId()), signo) == 0);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit); // it quit, it was not killed
+    QCOMPARE(program.exitCode(), 0);
+
+    QVERIFY(Kit::Journals(dataFolder()).isEmpty()); // the row is written now, not at the next start
+    if (answers < 0) {
+        QVERIFY(!QFile::exists(resultsFile()));
+        return;
+    }
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("E-%1").arg(answers), QStringLiteral("Выключен %1").arg(answers), answers,
+             answers, answers - 1, false);
+    QVERIFY(QDateTime::fromString(rows.at(1).at(4), Qt::ISODateWithMs) >= beforeSignal); // the end is known
+}
+
+void TstAnswerKeeper::endedWhileTheCloseQuestionWaits()
+{
+    QVERIFY(!Results::EnsureFolder(dataFolder()));
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--ended-at-close-question")});
+    QVERIFY(program.waitForReadyRead(60000));
+    const QByteArray first = program.readLine();
+    if (first != "ready\n" && program.waitForFinished(1000) && program.exitCode() == 5)
+        QSKIP("cannot make a folder read-only here");
+    QCOMPARE(first, QByteArray("ready\n"));
+    QVERIFY(::kill(pid_t(program.processId()), SIGTERM) == 0);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("closed\n"));
+
+    // Neither the results file nor a journal could be written: the copy is in the home folder,
+    // and the session's log says where.
+    const QString home = tmp_->filePath(QStringLiteral("home"));
+    const QStringList copies = QDir(home).entryList({QStringLiteral("QORV-results-*.csv")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(said.contains(home + u'/' + copies.first()), qPrintable(said));
+    const QVector<QStringList> rows = Kit::ReadCsvWithPython(home + u'/' + copies.first());
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("Q-1"), QStringLiteral("Вопрос"), 6, 6, 6, false);
+}
+
+void TstAnswerKeeper::fullDiskUntilKilledLosesNothing()
+{
+    // The data folder and the home folder on one small disk; temporary files elsewhere.
+    Kit::SmallDisk disk(tmp_->filePath(QStringLiteral("disk")), qint64(4) << 20);
+    if (!disk.mounted())
+        QSKIP("cannot mount a small disk here (needs root)");
+    const QString tmp = tmp_->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tmp) && QDir().mkpath(disk.path() + QStringLiteral("/home")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), disk.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), disk.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--full-disk"), disk.filler()});
+    QByteArray said;
+    while (!said.endsWith("ready\n") && program.waitForReadyRead(60000))
+        said += program.readAll();
+    QVERIFY2(said.endsWith("ready\n"), said.constData());
+    program.kill(); // with the «cannot save» question open
+    QVERIFY(program.waitForFinished(30000));
+
+    qputenv("HOME", QFile::encodeName(disk.path() + QStringLiteral("/home")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(disk.path() + QStringLiteral("/data")));
+    const QString text = QString::fromUtf8(said);
+    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("сохранены в журнале ") + dataFolder() + QStringLiteral("/journal-")), qPrintable(text));
+    // The journal is all there is, and it holds every answer; nothing in temporary files.
+    const QStringList journals = Kit::Journals(dataFolder());
+    QCOMPARE(journals.size(), 1);
+    QFile journal(dataFolder() + u'/' + journals.first());
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const std::optional<Results::TestData> kept = Results::ReadJournal(journal.readAll());
+    QVERIFY(kept);
+    QVERIFY(kept->completed);
+    for (int pos = 1; pos <= ItemCount; ++pos)
+        QVERIFY2(kept->stored[pos] != 0 && kept->shownMs[pos] >= 0, qPrintable(QStringLiteral("item %1 not in the journal").arg(pos)));
+    QVERIFY(QDir(tmp).entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(disk.path() + QStringLiteral("/home")).entryList({QStringLiteral("QORV-results-*")}, QDir::Files).isEmpty());
+
+    disk.empty(); // space again: the next start gives the row, once
+    {
+        QorvFixture next;
+        QVERIFY(Kit::Journals(dataFolder()).isEmpty());
+        QCOMPARE(visibleErrorBoxes(), 0);
+    }
+    QorvFixture again;
+    const QVector<QStringList> rows = rowsOfResults();
+    QCOMPARE(rows.size(), 2);
+    checkRow(rows.at(1), QStringLiteral("FULL"), QStringLiteral("Полный Д."), 8, ItemCount, ItemCount, true);
+}
+
+void TstAnswerKeeper::boxFromEntryMovesWithThePage()
+{
+    // The folder's wider rights are found when subject entry opens: the box comes up there.
+    QVERIFY(!Results::EnsureFolder(dataFolder()));
+    QVERIFY(::chmod(QFile::encodeName(dataFolder()).constData(), 0755) == 0);
+    QorvFixture fx;
+    TForm1 &form = fx.form();
+    form.OKButtonClick();
+    QTRY_VERIFY(noticeBox());
+    QMessageBox *box = noticeBox();
+    QVERIFY2(boxText(box).contains(QStringLiteral("права доступа 0755")), qPrintable(boxText(box)));
+    for (const QWidget *w : std::initializer_list<const QWidget *>{form.GroupBoxUser, form.GroupBoxPasswrd, form.BtnEnter, form.BtnExit})
+        QVERIFY2(!box->frameGeometry().intersects(globalRect(w)), qPrintable(w->objectName()));
+    saveScreen(QStringLiteral("notice-box-entry"));
+
+    form.EditUser->setText(QStringLiteral("M-1"));
+    form.EditPassword->setText(QStringLiteral("Сдвиг"));
+    form.BtnEnterClick();
+    QCOMPARE(form.record().Tag, Survey::TagTesting);
+    QCOMPARE(noticeBox(), box); // still open, the operator has not read it yet
+    checkCoversNeitherItemNorScale(box, form);
+    QVERIFY2(!box->frameGeometry().intersects(globalRect(form.bbContinue)), "box over Continue");
+    saveScreen(QStringLiteral("notice-box-test-start"));
+    QVERIFY(form.isActiveWindow()); // moving it took nothing from the subject
+
+    answer(form, ItemCount, 2, false);
+    QCOMPARE(form.record().Tag, Survey::TagFinished);
+    QCOMPARE(noticeBox(), box);
+    QVERIFY2(!box->frameGeometry().intersects(globalRect(form.gbInstr)), "box over the closing words");
+    saveScreen(QStringLiteral("notice-box-closing-screen"));
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -772,6 +999,12 @@ int main(int argc, char **argv)
         return holdRunning();
     if (args.value(1) == QLatin1String("--finish"))
         return finishAtBarrier(args);
+    if (args.value(1) == QLatin1String("--until-ended"))
+        return runUntilEnded(args.value(2).toInt());
+    if (args.value(1) == QLatin1String("--ended-at-close-question"))
+        return endedAtCloseQuestion();
+    if (args.value(1) == QLatin1String("--full-disk"))
+        return fullDiskUntilKilled(args.value(2));
     TstAnswerKeeper t;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&t, argc, argv);

@@ -308,6 +308,11 @@ private slots:
     void settings_data();
     void settings();
     void settingsFileAndEnvironment();
+    void windowsPaths_data();
+    void windowsPaths();
+    void valuesReadAsWritten_data();
+    void valuesReadAsWritten();
+    void hugeSettingsRefusedAtOnce();
     void rowCarriesIdAndStation();
 
     void deliveredOnceInOrder();
@@ -316,6 +321,7 @@ private slots:
     void oldFormatStationFileIsSetAside();
 
     void operatorToldOncePerEpisode();
+    void refusedStationFolderIsExplained();
     void scoresCarryIdAndStation();
 
     void threeStationsShareUnwritableMidRun();
@@ -346,8 +352,12 @@ void TstStations::settings_data()
     QTest::newRow("no setting: one PC") << "" << "" << "" << "";
     QTest::newRow("absolute folder") << "/mnt/lab/qorv" << "ПК-7" << "/mnt/lab/qorv" << "";
     QTest::newRow("cleaned") << "/mnt/lab//qorv/./" << "A" << "/mnt/lab/qorv" << "";
-    QTest::newRow("relative") << "lab/qorv" << "A" << "" << "относительным";
-    QTest::newRow("backslashes eaten by the INI reader") << "C:sersab" << "A" << "" << "удваивайте";
+    QTest::newRow("relative") << "lab/qorv" << "A" << "" << "относительн";
+    QTest::newRow("a Windows drive's path") << "C:sersab" << "A" << "" << "относительн";
+    QTest::newRow("a Windows network path") << "//server/qorv" << "A" << "" << "монтируют";
+    QTest::newRow("a Windows network path, backslashes") << "\\\\server\\qorv" << "A" << "" << "монтируют";
+    QTest::newRow("folder too long") << "/mnt/" + QString(200, u'п') << "A" << "" << "длиннее";
+    QTest::newRow("folder with a line break") << "/mnt/lab\nqorv" << "A" << "" << "управляющий";
     QTest::newRow("station with a slash") << "/mnt/lab" << "a/b" << "" << "«/»";
     QTest::newRow("station climbing out") << "/mnt/lab" << ".." << "" << "другую папку";
     QTest::newRow("station with a backslash") << "/mnt/lab" << "..\\x" << "" << "«\\»";
@@ -402,6 +412,88 @@ void TstStations::settingsFileAndEnvironment()
     QVERIFY(s.problem.contains(QStringLiteral("QORV_RESULTS_DIR")));
     QCOMPARE(s.sharedRoot, QString());
     qunsetenv("QORV_RESULTS_DIR");
+}
+
+// The same checks for a Windows station: drives (mapped ones too) and network folders, either slash.
+void TstStations::windowsPaths_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("root");    // expected shared root; empty: none
+    QTest::addColumn<QString>("problem"); // a word of the expected message; empty: none
+    QTest::newRow("a network folder") << "\\\\server\\qorv" << "//server/qorv" << "";
+    QTest::newRow("a network folder, slashes") << "//server/qorv/lab 7/" << "//server/qorv/lab 7" << "";
+    QTest::newRow("a mapped drive") << "Z:\\" << "Z:/" << "";
+    QTest::newRow("a drive's folder") << "Z:\\tmp\\share" << "Z:/tmp/share" << "";
+    QTest::newRow("a drive's folder, slashes") << "C:/Lab/qorv" << "C:/Lab/qorv" << "";
+    QTest::newRow("no drive") << "\\lab\\qorv" << "" << "полный путь";
+    QTest::newRow("a drive without its root") << "Z:tmp" << "" << "полный путь";
+    QTest::newRow("a server without a share") << "\\\\server" << "" << "полный путь";
+    QTest::newRow("too long") << "Z:\\" + QString(170, u'п') << "" << "длиннее";
+}
+
+void TstStations::windowsPaths()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, root);
+    QFETCH(QString, problem);
+    const Sharing::Settings s = Sharing::CheckSettings(folder, QStringLiteral("ПК-1"), QStringLiteral("проверка"),
+                                                       Sharing::PathStyle::Windows);
+    QCOMPARE(s.sharedRoot, root);
+    if (problem.isEmpty())
+        QVERIFY2(s.problem.isEmpty(), qPrintable(s.problem));
+    else
+        QVERIFY2(s.problem.contains(problem), qPrintable(s.problem));
+}
+
+// A settings file as people write it: Windows paths with single backslashes, or doubled as the
+// earlier advice said, quoted values, comments, the key in another case.
+void TstStations::valuesReadAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("single backslashes") << QByteArray("[General]\nResultsFolder=Z:\\tmp\\share\n") << "Z:\\tmp\\share";
+    QTest::newRow("a network folder") << QByteArray("[General]\r\nResultsFolder=\\\\server\\qorv\r\n") << "\\\\server\\qorv";
+    QTest::newRow("doubled") << QByteArray("[General]\nResultsFolder=C:\\\\Lab\\\\new\n") << "C:\\Lab\\new";
+    QTest::newRow("doubled network folder") << QByteArray("[General]\nResultsFolder=\\\\\\\\server\\\\qorv\n") << "\\\\server\\qorv";
+    QTest::newRow("quoted, with ; and ,") << QByteArray("[General]\nResultsFolder=\"Z:\\a;b, c\"\n") << "Z:\\a;b, c";
+    QTest::newRow("a comment after it") << QByteArray("[General]\nResultsFolder=/mnt/qorv ; the lab's share\n") << "/mnt/qorv";
+    QTest::newRow("no section, BOM, another case")
+            << QByteArray("\xEF\xBB\xBFresultsfolder = /mnt/лаборатория\n") << "/mnt/лаборатория";
+    QTest::newRow("in another section") << QByteArray("[Other]\nResultsFolder=/x\n") << "";
+    QTest::newRow("the last one counts") << QByteArray("ResultsFolder=/a\nResultsFolder=/b\n") << "/b";
+    QTest::newRow("saved in code page 1251") << QByteArray("ResultsFolder=/mnt/\xEB\xE0\xE1\n") << (QStringLiteral("/mnt/") + QString::fromLocal8Bit("\xEB\xE0\xE1"));
+}
+
+void TstStations::valuesReadAsWritten()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, folder);
+    QCOMPARE(Sharing::RawValue(ini, Sharing::FolderKey), folder);
+    writeFile(configHome() + QStringLiteral("/QORV/QORV.conf"), ini);
+    qunsetenv("QORV_RESULTS_DIR");
+    const Sharing::Settings s = Sharing::ReadSettings();
+    if (Sharing::NativeStyle == Sharing::PathStyle::Posix && folder.startsWith(u'/'))
+        QCOMPARE(s.sharedRoot, folder);
+}
+
+// A station name of megabytes: refused at once, the message quoting a few words of it.
+void TstStations::hugeSettingsRefusedAtOnce()
+{
+    qunsetenv("QORV_RESULTS_DIR");
+    const QString config = configHome();
+    writeSettings(config, QStringLiteral("/mnt/qorv"), QString(400000, u'Я'));
+    Sharing::Settings s = Sharing::ReadSettings();
+    QVERIFY(s.sharedRoot.isEmpty());
+    QVERIFY2(s.problem.contains(QStringLiteral("длиннее")), qPrintable(s.problem.left(300)));
+    QVERIFY2(s.problem.size() < 400, qPrintable(QString::number(s.problem.size())));
+    writeSettings(config, QStringLiteral("/mnt/") + QString(400000, u'п'), QStringLiteral("ПК-1"));
+    s = Sharing::ReadSettings();
+    QVERIFY(s.sharedRoot.isEmpty());
+    QVERIFY2(s.problem.contains(QStringLiteral("длиннее")) && s.problem.size() < 400, qPrintable(s.problem.left(300)));
+    // A settings file of megabytes is no settings file.
+    writeFile(config + QStringLiteral("/QORV/QORV.conf"), "[General]\nStation=" + QByteArray(3 << 20, 'x') + '\n');
+    s = Sharing::ReadSettings();
+    QVERIFY(!s.problem.isEmpty() && s.problem.size() < 400);
 }
 
 void TstStations::rowCarriesIdAndStation()
@@ -643,11 +735,35 @@ void TstStations::operatorToldOncePerEpisode()
         QorvFixture fx(false);
         QMessageBox *box = sharedBox();
         QTRY_VERIFY(box = sharedBox());
-        QVERIFY2(box->informativeText().contains(QStringLiteral("относительным")), qPrintable(box->informativeText()));
+        QVERIFY2(box->informativeText().contains(QStringLiteral("относительн")), qPrintable(box->informativeText()));
         SaveShot(box, QStringLiteral("stations-bad-setting"));
         completeTest(fx, QStringLiteral("A3"), 3);
         QCOMPARE(idsOf(rowsIn(local)).size(), 3);
     }
+}
+
+// A station folder planted as a link: the box says what it is and what to do, the test goes on.
+void TstStations::refusedStationFolderIsExplained()
+{
+    const QString share = tmp_->path() + QStringLiteral("/share");
+    const QString elsewhere = tmp_->path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(share);
+    QDir().mkpath(elsewhere);
+    QVERIFY(QFile::link(elsewhere, share + QStringLiteral("/ПК-8")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->path() + QStringLiteral("/data")));
+    writeSettings(configHome(), share, QStringLiteral("ПК-8"));
+    QorvFixture fx(false);
+    completeTest(fx, QStringLiteral("B1"), 1);
+    QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
+    QMessageBox *box = sharedBox();
+    QVERIFY(box);
+    const QString text = box->text() + u'\n' + box->informativeText();
+    QVERIFY2(text.contains(QStringLiteral("ссылка")) && text.contains(QStringLiteral("Station="))
+                     && text.contains(QStringLiteral("Ничего не потеряно")),
+             qPrintable(text));
+    SaveShot(box, QStringLiteral("stations-station-folder-refused"));
+    QCOMPARE(fx.form().record().Tag, Survey::TagFinished);
+    QVERIFY(QDir(elsewhere).isEmpty());
 }
 
 // A station file read by qorv-report: its scores.csv names each test's id and station.

@@ -1,0 +1,224 @@
+// The end of a Windows session, as Windows sends it to a program's window (run under Wine by
+// ./test): a test under way is ended and its row written before the end-session message is
+// answered, since Windows ends the process right after; a shutdown called off changes nothing.
+// The program is a second process (this executable with --child), as it is at a logout.
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <windows.h>
+
+#include "platform/SessionEnd.h"
+#include "store/Csv.h"
+#include "store/ResultsFile.h"
+#include "survey/SurveyTexts.h"
+#include "tests/QorvFixture.h"
+
+using namespace SurveyTexts;
+
+namespace {
+
+constexpr int Answered = 7;
+
+int buttonFor(int pos) { return 1 + (pos * 7 + 3) % 9; }
+
+// `--child READY`: a test with seven values rated, the last not continued; then, as the program
+// runs, until the session's end makes it quit. READY gets the window's handle.
+int runChild(const QString &readyFile)
+{
+    QStandardPaths::setTestModeEnabled(true); // the results in a folder of the tests' own
+    QorvFixture fx;
+    Platform::SessionEnd sessionEnd;
+    fx.windows->endWith(sessionEnd);
+    TForm1 &form = fx.form();
+    form.OKButtonClick();
+    form.EditUser->setText(QStringLiteral("W-1"));
+    form.EditPassword->setText(QStringLiteral("Сеанс"));
+    form.BtnEnterClick();
+    for (int pos = 1; pos <= Answered; ++pos) {
+        form.ScaleButtons[buttonFor(pos)]->click();
+        if (pos < Answered)
+            form.bbContinue->click();
+    }
+    QFile ready(readyFile);
+    if (!ready.open(QIODevice::WriteOnly))
+        return 2;
+    ready.write(QByteArray::number(quint64(form.winId())));
+    ready.close();
+    return QApplication::exec();
+}
+
+QVector<QStringList> rowsOf(const QString &file)
+{
+    QFile f(file);
+    QVector<QStringList> rows;
+    if (!f.open(QIODevice::ReadOnly))
+        return rows;
+    QByteArray data = f.readAll();
+    if (data.startsWith(Csv::Bom))
+        data.remove(0, Csv::Bom.size());
+    for (const QByteArray &line : data.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            rows << QString::fromUtf8(line.trimmed()).split(u';');
+    }
+    return rows;
+}
+
+} // namespace
+
+class TstSessionEndWindows : public QObject {
+    Q_OBJECT
+
+    QProcess child_;
+    HWND window_ = nullptr;
+    QTemporaryDir tmp_;
+
+    QString dataFolder() const { return Results::DataFolder(); }
+
+    // The child started and its test under way; its window's handle. `ownGroup`: in a process
+    // group of its own on this console, for a console event meant for it alone.
+    bool startChild(bool ownGroup = false)
+    {
+        const QString ready = tmp_.filePath(QStringLiteral("ready"));
+        QFile::remove(ready);
+        child_.setCreateProcessArgumentsModifier([ownGroup](QProcess::CreateProcessArguments *a) {
+            if (ownGroup)
+                a->flags = (a->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_PROCESS_GROUP;
+        });
+        child_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), ready});
+        if (!child_.waitForStarted(60000))
+            return false;
+        QDeadlineTimer deadline(60000);
+        while (!QFile::exists(ready) && !deadline.hasExpired() && child_.state() == QProcess::Running)
+            QTest::qWait(50);
+        QFile f(ready);
+        QTest::qWait(100); // the handle written whole
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        window_ = reinterpret_cast<HWND>(quintptr(f.readAll().toULongLong()));
+        return IsWindow(window_);
+    }
+
+    // What Windows asks every window at a logout or shutdown; true: the program lets it go on.
+    bool queryEndSession(LPARAM why)
+    {
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(window_, WM_QUERYENDSESSION, 0, why, SMTO_ABORTIFHUNG, 10000, &answer))
+            return false;
+        return answer != 0;
+    }
+    bool endSession(bool ending, LPARAM why)
+    {
+        DWORD_PTR answer = 0;
+        return SendMessageTimeoutW(window_, WM_ENDSESSION, ending ? TRUE : FALSE, why, SMTO_ABORTIFHUNG, 10000, &answer);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(tmp_.isValid());
+    }
+    void init() { QDir(dataFolder()).removeRecursively(); }
+    void cleanup()
+    {
+        if (child_.state() != QProcess::NotRunning) {
+            child_.kill();
+            child_.waitForFinished(30000);
+        }
+    }
+
+    void endOfSessionWritesTheRowFirst_data()
+    {
+        QTest::addColumn<qlonglong>("why");
+        QTest::addColumn<bool>("unfitFile");
+        QTest::newRow("logoff") << qlonglong(ENDSESSION_LOGOFF) << false;
+        QTest::newRow("shutdown or restart") << qlonglong(0) << false;
+        QTest::newRow("an installer's restart") << qlonglong(ENDSESSION_CLOSEAPP) << false;
+        // A close that has something to tell (the old file set aside) asks nobody at a logout.
+        QTest::newRow("logoff, results file set aside") << qlonglong(ENDSESSION_LOGOFF) << true;
+    }
+    void endOfSessionWritesTheRowFirst()
+    {
+        QFETCH(qlonglong, why);
+        QFETCH(bool, unfitFile);
+        if (unfitFile) {
+            QVERIFY(!Results::EnsureFolder(dataFolder()));
+            QFile torn(Results::ResultsFile(dataFolder()));
+            QVERIFY(torn.open(QIODevice::WriteOnly));
+            torn.write(Csv::Bom + Csv::Row(Results::HeaderFields()) + "X1;\"Smith"); // a quote left open
+        }
+        QVERIFY(startChild());
+        QVERIFY2(queryEndSession(LPARAM(why)), "the program refused the end of the session");
+        QVERIFY2(endSession(true, LPARAM(why)), "the program did not answer the end of the session");
+        // Windows may end the process the moment the message is answered: the row is there by then.
+        const QString file = Results::CurrentResultsFile(dataFolder());
+        QCOMPARE(file != Results::ResultsFile(dataFolder()), unfitFile);
+        const QVector<QStringList> rows = rowsOf(file);
+        QCOMPARE(rows.size(), 2);
+        const QStringList &row = rows.at(1);
+        QCOMPARE(row.size(), Results::ColumnCount);
+        QCOMPARE(row.at(0), QStringLiteral("W-1"));
+        QCOMPARE(row.at(1), QStringLiteral("Сеанс"));
+        QCOMPARE(row.at(5), QStringLiteral("0"));
+        for (int pos = 1; pos <= ValueCount; ++pos)
+            QCOMPARE(row.at(6 + pos - 1), pos <= Answered ? QString::number(buttonFor(pos) - 2) : QString());
+        QVERIFY(!row.at(4).isEmpty()); // the end is known
+        QVERIFY(QDir(dataFolder()).entryList({QStringLiteral("journal-*.qj")}, QDir::Files).isEmpty());
+        // And the program goes by itself, cleanly.
+        QVERIFY(child_.waitForFinished(30000));
+        QCOMPARE(child_.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child_.exitCode(), 0);
+    }
+
+    // Ctrl+Break, a closed console window, a logoff seen by a console program: the same row.
+    void consoleEventKeepsTheRow()
+    {
+        QVERIFY(startChild(true));
+        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(child_.processId())))
+            QSKIP("no console shared with the program here");
+        QVERIFY(child_.waitForFinished(30000));
+        QCOMPARE(child_.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child_.exitCode(), 0);
+        const QVector<QStringList> rows = rowsOf(Results::ResultsFile(dataFolder()));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).at(0), QStringLiteral("W-1"));
+        QCOMPARE(rows.at(1).at(5), QStringLiteral("0"));
+        QCOMPARE(rows.at(1).at(6 + Answered - 1), QString::number(buttonFor(Answered) - 2));
+    }
+
+    void shutdownCalledOffChangesNothing()
+    {
+        QVERIFY(startChild());
+        QVERIFY(queryEndSession(ENDSESSION_LOGOFF));
+        QVERIFY(endSession(false, ENDSESSION_LOGOFF)); // another program said no
+        QTest::qWait(300);
+        QCOMPARE(child_.state(), QProcess::Running);
+        QVERIFY(!QFile::exists(Results::ResultsFile(dataFolder())));
+        QCOMPARE(QDir(dataFolder()).entryList({QStringLiteral("journal-*.qj")}, QDir::Files).size(), 1);
+        // The test goes on, and a real end later still keeps it.
+        QVERIFY(queryEndSession(ENDSESSION_LOGOFF));
+        QVERIFY(endSession(true, ENDSESSION_LOGOFF));
+        QCOMPARE(rowsOf(Results::ResultsFile(dataFolder())).size(), 2);
+        QVERIFY(child_.waitForFinished(30000));
+        QCOMPARE(child_.exitCode(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--child"))
+        return runChild(app.arguments().value(2));
+    TstSessionEndWindows t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_sessionend_windows.moc"
