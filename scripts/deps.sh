@@ -5,7 +5,7 @@ QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev l
   libx11-dev libxtst-dev libxlsxwriter-dev libpq-dev fonts-liberation2 fonts-dejavu-core fontconfig qt6-translations-l10n)
 QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy strace
   desktop-file-utils appstream python3-openpyxl libreoffice-calc-nogui pspp
-  nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs openbox python3-fusepy postgresql-15 openssl)
+  nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs iproute2 openbox python3-fusepy postgresql-15 openssl)
 QORV_BENCH_PACKAGES=(xvfb xauth python3 python3-pandas)
 QORV_PACKAGE_PACKAGES=(dpkg-dev file gzip lintian)
 # The Windows build (scripts/qt-windows.sh, ./build-windows) and its tests under Wine.
@@ -37,8 +37,58 @@ qorv_need_packages() {
   fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  qorv_apt update -qq
+  qorv_apt install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The locks apt and dpkg hold while another program installs (apt, unattended-upgrades, a
+# software centre): while one is held we wait, rather than fail at once.
+QORV_APT_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+
+qorv_apt_lock_holder() { # prints "COMMAND (process PID)" of a program holding one of them
+  lslocks -n -o PID,COMMAND,PATH 2>/dev/null | awk -v locks="${QORV_APT_LOCKS[*]}" '
+    BEGIN { n = split(locks, l, " "); for (i = 1; i <= n; i++) held[l[i]] = 1 }
+    ($3 in held) { print $2 " (process " $1 ")"; exit }'
+}
+
+# apt-get ARGS..., after waiting (QORV_APT_WAIT seconds at most, default 900) for the locks;
+# said once, and a clear sentence if they never free.
+qorv_apt() {
+  local limit=${QORV_APT_WAIT:-900} start=$SECONDS said= holder left err status span
+  span="$((limit / 60)) min"
+  [ "$limit" -ge 120 ] || span="$limit s"
+  err=$(mktemp)
+  while :; do
+    holder=$(qorv_apt_lock_holder)
+    left=$((limit - (SECONDS - start)))
+    if [ -n "$holder" ]; then
+      if [ -z "$said" ]; then
+        echo "Another program, $holder, is installing packages: waiting up to $span for it to finish."
+        said=1
+      fi
+      if [ "$left" -le 0 ]; then
+        echo "The package manager is still held by $holder after $span: let it finish (or stop it), then run this again." >&2
+        rm -f "$err"
+        exit 1
+      fi
+      sleep 2
+      continue
+    fi
+    # A lock taken between our look and apt's own is waited for by apt (dpkg's) or by us (the lists').
+    status=0
+    apt-get -o DPkg::Lock::Timeout="$((left > 0 ? left : 1))" "$@" 2> >(tee "$err" >&2) || status=$?
+    wait
+    if [ $status -ne 0 ] && grep -q 'Could not get lock' "$err"; then
+      if [ $((SECONDS - start)) -lt "$limit" ]; then
+        continue
+      fi
+      echo "The package manager stayed locked by another program for $span: let it finish (or stop it), then run this again." >&2
+      rm -f "$err"
+      exit 1
+    fi
+    rm -f "$err"
+    return $status
+  done
 }
 
 qorv_configure_and_build() { # BUILD_DIR [cmake args...]

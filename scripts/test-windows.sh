@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # The Windows part of ./test: the suites cross-built against the static Windows Qt (made from
 # Debian's sources on first use, see scripts/qt-windows.sh) and run by CTest under Wine, in a
-# fresh Wine prefix, on an Xvfb display of their own.
+# fresh Wine prefix, on an Xvfb display of their own (picked free, scripts/with-display.py).
+# QORV_ONLY=PATTERN: only the suites matching it (a name, or a pattern); QORV_JOBS: build jobs.
 # Usage: scripts/test-windows.sh [ctest arguments...]
 set -euo pipefail
 QORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$QORV_ROOT/scripts/deps.sh"
 qorv_need_packages "${QORV_WINDOWS_BUILD_PACKAGES[@]}" "${QORV_WINDOWS_TEST_PACKAGES[@]}"
 
-"$QORV_ROOT/build-windows" --tests
 build="$QORV_ROOT/build-win"
+"$QORV_ROOT/build-windows" --tests "${QORV_ONLY:-}"
+pattern=
+if [ -n "${QORV_ONLY:-}" ]; then
+  pattern=$(python3 "$QORV_ROOT/scripts/suite-targets.py" --pattern "$build" "$QORV_ONLY") || {
+    echo "test-windows.sh: no suite matches '$QORV_ONLY' in the Windows build (ctest -N in $build lists them)" >&2
+    exit 1
+  }
+fi
 prefix=$(sed -n 's/^QORV_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ -n "$prefix" ] || { echo "test-windows.sh: no Wine prefix named in $build/CMakeCache.txt" >&2; exit 1; }
 
@@ -22,4 +30,4 @@ WINEPREFIX=$prefix "$QORV_ROOT/tests/wine/wine-prefix.sh"
 
 mkdir -p "$build/shots"
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure "$@"
+python3 "$QORV_ROOT/scripts/with-display.py" ctest --output-on-failure ${pattern:+-R "$pattern"} "$@"

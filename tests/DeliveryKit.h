@@ -29,7 +29,7 @@ inline Results::TestData SampleTest(int seed, const QString &station, const QStr
     Results::TestData t;
     t.code = QStringLiteral("D%1").arg(seed);
     t.name = name.isEmpty() ? QStringLiteral("Испытуемый %1").arg(seed) : name;
-    t.start = QDateTime(QDate(2026, 12, 24), QTime(9, 0)).addSecs(seed * 60);
+    t.start = QDateTime(QDate(2026, 12, 24), QTime(9, 0)).addSecs(qint64(seed) * 60);
     t.end = t.start.addSecs(900);
     t.completed = true;
     for (int pos = 1; pos <= SurveyTexts::ItemCount; ++pos) {

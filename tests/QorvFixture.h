@@ -3,6 +3,7 @@
 #include <memory>
 #include <QDir>
 #include <QtTest>
+#include "tests/DisplayCheck.h"
 #include "tests/support/FakeServices.h"
 #include "app/Startup.h"
 

@@ -36,9 +36,9 @@ inline QVector<QStringList> ReadCsvWithPython(const QString &path, QString *erro
         return rows;
     }
     const QJsonArray all = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-    for (const QJsonValue &row : all) {
+    for (const QJsonValue row : all) {
         QStringList fields;
-        for (const QJsonValue &f : row.toArray())
+        for (const QJsonValue f : row.toArray())
             fields << f.toString();
         rows << fields;
     }

@@ -1,6 +1,13 @@
 #pragma once
-// Hand-made results files for the qorv-report tests, written in the program's own dialect.
+// Hand-made results files for the qorv-report tests, written in the program's own dialect, and
+// what the report suites share: files read and written whole, a folder's tree, the tool run.
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include "store/Csv.h"
@@ -61,5 +68,65 @@ inline QByteArray file(const QList<QStringList> &rows)
 // Achievement 2, Power 3, Security 4).
 inline const QString ByTypeValues = QStringLiteral("33n6433253 0n23243130 323353n333 4127315370 43712n0326 1242726");
 inline const QString ByTypePortraits = QStringLiteral("5342461421 5324613342 4542213146 4235411234");
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeAll(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// Every file and folder under `root` (links, pipes and sockets too), relative to it, sorted.
+inline QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// The built qorv-report (findExecutable knows the system's suffix: qorv-report.exe on Windows).
+inline QString toolPath()
+{
+    const QString folder = qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report");
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("qorv-report"), {folder});
+    return found.isEmpty() ? folder + QStringLiteral("/qorv-report") : found;
+}
+
+struct Run {
+    int exitCode = -1; // -1: crashed, or killed when it did not finish in time
+    QString out;
+    QString err;
+};
+
+// qorv-report with `args`, its data folder and home in `scratch`.
+inline Run runReport(const QString &scratch, const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), scratch + QStringLiteral("/data"));
+    env.insert(QStringLiteral("HOME"), scratch + QStringLiteral("/home"));
+    p.setProcessEnvironment(env);
+    p.start(toolPath(), args);
+    Run r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
 
 } // namespace Fixture

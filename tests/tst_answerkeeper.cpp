@@ -125,7 +125,7 @@ void checkRow(const QStringList &row, const QString &code, const QString &name, 
     QCOMPARE(row.at(5), completed ? QStringLiteral("1") : QStringLiteral("0"));
     for (int pos = 1; pos <= ItemCount; ++pos) {
         QCOMPARE(row.at(ratingColumn(pos)), pos <= answered ? ratingFor(pos, seed) : QString());
-        const QString t = row.at(timeColumn(pos));
+        const QString &t = row.at(timeColumn(pos));
         if (pos <= continued)
             QVERIFY2(!t.isEmpty() && t.toLongLong() >= 0, qPrintable(QStringLiteral("T%1 = '%2'").arg(pos).arg(t)));
         else
@@ -136,14 +136,14 @@ void checkRow(const QStringList &row, const QString &code, const QString &name, 
 QVector<QStringList> rowsOfResults()
 {
     QString error;
-    const QVector<QStringList> rows = Kit::ReadCsvWithPython(resultsFile(), &error);
+    QVector<QStringList> rows = Kit::ReadCsvWithPython(resultsFile(), &error);
     if (!error.isEmpty())
         qWarning("%s", qPrintable(error));
     return rows;
 }
 
 // Run `action` on the modal box as soon as it is up (the caller is about to block in it).
-void onModalBox(std::function<void(QMessageBox *)> action)
+void onModalBox(const std::function<void(QMessageBox *)> &action)
 {
     auto *timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {

@@ -79,7 +79,7 @@ int wholeTest()
 QVector<QStringList> rowsIn(const QString &file)
 {
     QString error;
-    const QVector<QStringList> rows = Kit::ReadCsvWithPython(file, &error);
+    QVector<QStringList> rows = Kit::ReadCsvWithPython(file, &error);
     if (!error.isEmpty())
         qWarning("%s", qPrintable(error));
     return rows;
@@ -188,7 +188,7 @@ void TstDurability::killStormLosesNoGivenAnswer()
         const QStringList &row = ours.first();
         QCOMPARE(row.size(), Results::ColumnCount);
         for (int pos = 1; pos <= ItemCount; ++pos) {
-            const QString field = row.at(ratingColumn(pos));
+            const QString &field = row.at(ratingColumn(pos));
             if (run.given.contains(pos))
                 QVERIFY2(field == ratingFor(pos, run.seed),
                          qPrintable(QStringLiteral("%1: item %2 given, row holds '%3'").arg(code).arg(pos).arg(field)));
@@ -228,7 +228,7 @@ void TstDurability::powerCutKeepsWhatWasSynced()
         const qsizetype events = kept.count('\n') - 1;
         QVERIFY(events <= answered + continued);
         for (int pos = 1; pos <= ItemCount; ++pos) {
-            const bool answerKept = 2 * pos - 1 <= events, continueKept = 2 * pos <= events;
+            const bool answerKept = 2LL * pos - 1 <= events, continueKept = 2LL * pos <= events;
             QCOMPARE(test->stored[pos] != 0, answerKept);
             QCOMPARE(test->shownMs[pos] >= 0, continueKept);
         }

@@ -68,8 +68,8 @@ private slots:
         QTest::addColumn<QString>("text");
         const QColor maroon(0x80, 0, 0), black(Qt::black);
         const QString sans = QStringLiteral("Liberation Sans"), mono = QStringLiteral("Liberation Mono");
-        auto row = [](const char *name, const char *parent, QRect g, bool shown, QString family, int px,
-                      QColor colour, QString text) {
+        auto row = [](const char *name, const char *parent, QRect g, bool shown, const QString &family, int px,
+                      QColor colour, const QString &text) {
             QTest::newRow(name) << QString::fromLatin1(parent) << g << shown << family << px << colour << text;
         };
         row("PaPassword", "Form1", {0, 0, 1028, 753}, true, sans, 11, black, {});

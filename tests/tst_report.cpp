@@ -12,44 +12,11 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString toolPath()
-{
-    // findExecutable knows the system's executable suffix (qorv-report.exe on Windows).
-    const QString folder = qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report");
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("qorv-report"), {folder});
-    return found.isEmpty() ? folder + QStringLiteral("/qorv-report") : found;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-// Every file and folder under `root`, relative to it, sorted.
-QStringList tree(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
+using Fixture::readAll;
+using Fixture::Run;
+using Fixture::toolPath;
+using Fixture::tree;
+using Fixture::writeAll;
 
 QString tool(const QString &name)
 {
@@ -110,22 +77,7 @@ void TstReport::init()
 
 Run TstReport::run(const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("HOME"), m_dir->path() + QStringLiteral("/home"));
-    p.setProcessEnvironment(env);
-    p.start(toolPath(), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return Fixture::runReport(m_dir->path(), args);
 }
 
 void TstReport::help_data()

@@ -20,40 +20,16 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Fixture::readAll;
+using Fixture::Run;
+using Fixture::tree;
+using Fixture::writeAll;
 
 struct Exec {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QStringList tree(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 Exec exec(const QString &program, const QStringList &args, const QString &workDir = QString(),
           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
@@ -94,7 +70,7 @@ QJsonObject dumpWorkbook(const QString &xlsx)
 
 QJsonArray sheetRows(const QJsonObject &book, const QString &name)
 {
-    for (const QJsonValue &s : book.value(QStringLiteral("sheets")).toArray())
+    for (const QJsonValue s : book.value(QStringLiteral("sheets")).toArray())
         if (s.toObject().value(QStringLiteral("name")).toString() == name)
             return s.toObject().value(QStringLiteral("rows")).toArray();
     return {};
@@ -220,11 +196,7 @@ void TstReportAnalysis::init()
 
 Run TstReportAnalysis::run(const QStringList &args)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("HOME"), m_dir->path() + QStringLiteral("/home"));
-    const Exec e = exec(qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report"), args, QString(), env);
-    return Run{e.exitCode, QString::fromUtf8(e.out), QString::fromUtf8(e.err)};
+    return Fixture::runReport(m_dir->path(), args, 180000);
 }
 
 // LibreOffice opens the CSV as a person would (';' between fields, UTF-8, the given locale,
@@ -240,7 +212,7 @@ QString TstReportAnalysis::libreOfficeToXlsx(const QString &csv, int language, c
                          QStringLiteral("--infilter=") + filter, QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
                          QStringLiteral("--outdir"), outDir, csv},
                         QString(), env);
-    const QString xlsx = outDir + u'/' + QFileInfo(csv).completeBaseName() + QStringLiteral(".xlsx");
+    QString xlsx = outDir + u'/' + QFileInfo(csv).completeBaseName() + QStringLiteral(".xlsx");
     if (e.exitCode != 0 || !QFileInfo::exists(xlsx))
         qWarning().noquote() << "soffice:" << e.exitCode << e.out << e.err;
     return xlsx;
@@ -480,10 +452,10 @@ void TstReportAnalysis::workbookReadBack()
     QCOMPARE(QFileInfo(xlsx).permissions() & 0x0077, QFile::Permissions());
     const QJsonObject book = dumpWorkbook(xlsx);
     QStringList names;
-    for (const QJsonValue &sh : book.value(QStringLiteral("sheets")).toArray())
+    for (const QJsonValue sh : book.value(QStringLiteral("sheets")).toArray())
         names << sh.toObject().value(QStringLiteral("name")).toString();
     QCOMPARE(names, (QStringList{QStringLiteral("Баллы"), QStringLiteral("Ответы"), QStringLiteral("Группа"), QStringLiteral("Кодовая книга")}));
-    for (const QJsonValue &sh : book.value(QStringLiteral("sheets")).toArray()) {
+    for (const QJsonValue sh : book.value(QStringLiteral("sheets")).toArray()) {
         const QJsonObject o = sh.toObject();
         QVERIFY2(o.value(QStringLiteral("freeze")).toString().endsWith(u'2'), qPrintable(o.value(QStringLiteral("name")).toString()));
         QVERIFY(o.value(QStringLiteral("widths")).toObject().size() >= 6);
@@ -693,9 +665,9 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
         "    json.dump(list(csv.reader(f)), sys.stdout, ensure_ascii=False)\n"), output});
     QCOMPARE(parsed.exitCode, 0);
     QVector<QStringList> lines;
-    for (const QJsonValue &line : QJsonDocument::fromJson(parsed.out).array()) {
+    for (const QJsonValue line : QJsonDocument::fromJson(parsed.out).array()) {
         QStringList fields;
-        for (const QJsonValue &f : line.toArray())
+        for (const QJsonValue f : line.toArray())
             fields << f.toString();
         lines << fields;
     }

@@ -15,35 +15,10 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QStringList tree(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(root).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
+using Fixture::readAll;
+using Fixture::Run;
+using Fixture::tree;
+using Fixture::writeAll;
 
 QStringList goodRow(const QString &code = QStringLiteral("A17"))
 {
@@ -113,23 +88,8 @@ void TstReportReader::init()
 
 Run TstReportReader::run(const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("HOME"), m_dir->path() + QStringLiteral("/home"));
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report"), args);
-    Run r;
     // A refused pipe or device must not hold the tool; far more than any run here needs.
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return Fixture::runReport(m_dir->path(), args);
 }
 
 void TstReportReader::brokenRowCostsItselfAlone_data()

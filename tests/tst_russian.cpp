@@ -32,7 +32,7 @@ QStringList contextMenuOf(QWidget *w)
     [&] { QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))); }();
     if (!menu)
         return {};
-    const QStringList texts = actionTexts(menu);
+    QStringList texts = actionTexts(menu);
     SaveShot(menu, QStringLiteral("russian-context-menu-") + w->objectName());
     menu->close();
     return texts;

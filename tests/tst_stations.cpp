@@ -292,7 +292,7 @@ void setShareWritable(const QString &share, bool writable)
 QString shareFor(const QTemporaryDir &tmp)
 {
     const QString given = qEnvironmentVariable("QORV_STATIONS_SHARE");
-    const QString share = given.isEmpty() ? tmp.path() + QStringLiteral("/share")
+    QString share = given.isEmpty() ? tmp.path() + QStringLiteral("/share")
                                           : given + u'/' + QLatin1String(QTest::currentTestFunction());
     QDir().mkpath(share);
     return share;

@@ -8,7 +8,9 @@ Tries, in this order, and uses the first that mounts:
   3. the same Samba share mounted with smbnetfs, an SMB client in user space (FUSE), for
      kernels built without the NFS and CIFS clients;
   4. a plain folder, when none of them can run here.
-Every failed step's command and its error are printed. Then tst_stations runs its lab tests
+Every failed step's command and its error are printed. As root the whole run is in a network
+and mount namespace of its own (unshare): its loopback, its port 445 and 111, its mounts and its
+NFS tables are no one else's, so runs beside each other never meet. Then tst_stations runs its lab tests
 (three station programs, the share made unwritable mid-run and given back, a station killed
 between its local append and the copy) with QORV_STATIONS_SHARE on the mounted share. The
 servers are started and stopped here, and nothing stays mounted.
@@ -75,7 +77,12 @@ class Nfs:
         self.daemons = []
 
     def up(self):
-        if not os.path.exists("/proc/fs/nfsd/exports") and not step(
+        if not kernel_has("nfs"):
+            log("  this kernel has no NFS client")
+            return None
+        # Mounted in our namespace, the nfsd file system is that network namespace's own server.
+        own = os.environ.get("QORV_SHARE_NAMESPACE") == "1"
+        if (own or not os.path.exists("/proc/fs/nfsd/exports")) and not step(
                 "nfsd file system", ["mount", "-t", "nfsd", "nfsd", "/proc/fs/nfsd"]):
             return None
         if not self.daemon("rpcbind", ["rpcbind", "-f", "-w", "-h", "127.0.0.1"]):
@@ -129,6 +136,44 @@ class Nfs:
                     p.kill()
                     p.wait()
         self.daemons = []
+
+
+def isolated():
+    """Re-runs this script in a network and mount namespace of its own; its exit status, or
+    None when already inside one (or when namespaces are not to be had)."""
+    if os.environ.get("QORV_SHARE_NAMESPACE") == "1":
+        return None
+    if shutil.which("unshare") is None or shutil.which("ip") is None:
+        log("unshare or ip (util-linux, iproute2) missing: the servers run on the machine's own loopback")
+        return None
+    env = dict(os.environ, QORV_SHARE_NAMESPACE="1")
+    try:
+        return subprocess.call(["unshare", "--net", "--mount", "--propagation", "private",
+                                sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=env)
+    except OSError as e:
+        log("unshare failed (%s): the servers run on the machine's own loopback" % e)
+        return None
+
+
+def private_machine_state(base):
+    """Inside the namespace: loopback up, and the folders NFS's daemons keep state in (export
+    tables, rpcbind's socket) private to this run."""
+    if not step("loopback", ["ip", "link", "set", "lo", "up"]):
+        return False
+    for folder in ("/var/lib/nfs", "/run/rpcbind"):
+        if os.path.isdir(folder):
+            mine = os.path.join(base, "private" + folder.replace("/", "-"))
+            os.makedirs(mine)
+            if not step("private " + folder, ["mount", "--bind", mine, folder]):
+                return False
+    return True
+
+
+def kernel_has(fs):
+    with open("/proc/filesystems") as f:
+        if any(line.split()[-1] == fs for line in f if line.strip()):
+            return True
+    return run(["modprobe", "-q", fs])[0] == 0
 
 
 class Samba:
@@ -238,11 +283,15 @@ def main():
     tst = os.path.abspath(sys.argv[1])
     if os.geteuid() != 0:
         log("not root: servers and mounts need root; running on a plain folder")
+    else:
+        status = isolated()
+        if status is not None:
+            return status
     base = tempfile.mkdtemp(prefix="qorv-share-")
     os.chmod(base, 0o711)
     used, share, unplug = None, None, None
     candidates = []
-    if os.geteuid() == 0:
+    if os.geteuid() == 0 and (os.environ.get("QORV_SHARE_NAMESPACE") != "1" or private_machine_state(base)):
         candidates = [Nfs(base), Samba(base, "cifs"), Samba(base, "smbnetfs")]
     status = 1
     try:

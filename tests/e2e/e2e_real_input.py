@@ -121,22 +121,10 @@ class Run:
         return env
 
     def start_xvfb(self):
-        # A display of our own, away from the low numbers people and xvfb-run -a (99 down) use.
-        for number in range(120, 160):
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            if self.try_xvfb(number):
-                self.display = ":%d" % number
-                log("Xvfb on display %s" % self.display)
-                self.tool(["setxkbmap", "-layout", "us"])
-                return
-        raise Failure("no free X display between :120 and :159")
-
-    def try_xvfb(self, number):
-        """Starts Xvfb on :number; true once it is ready, false if it gave up (display taken)."""
+        # The server picks a free display itself (-displayfd): no range to collide in.
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN_SIZE,
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN_SIZE,
              "-noreset", "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=die_with_parent)
@@ -147,16 +135,16 @@ class Run:
             while not reported.endswith(b"\n"):
                 left = end - time.monotonic()
                 if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise Failure("Xvfb :%d did not report ready within %.0f s" % (number, WAIT_TIMEOUT))
+                    raise Failure("Xvfb did not report its display within %.0f s" % WAIT_TIMEOUT)
                 chunk = os.read(read_end, 16)
-                if not chunk:  # exited: most likely another server took the display first
-                    self.xvfb.wait()
-                    self.xvfb = None
-                    return False
+                if not chunk:
+                    raise Failure("Xvfb exited with status %s before it reported a display" % self.xvfb.wait())
                 reported += chunk
         finally:
             os.close(read_end)
-        return True
+        self.display = ":" + reported.decode().strip()
+        log("Xvfb on display %s" % self.display)
+        self.tool(["setxkbmap", "-layout", "us"])
 
     def start_app(self, log_name="qorv.log"):
         self.app_log = os.path.join(self.tmp, log_name)
