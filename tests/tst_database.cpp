@@ -321,7 +321,7 @@ void TstDatabase::cleanupTestCase() { pg_.stop(); }
 
 QString TstDatabase::newDatabase()
 {
-    const QString name = QStringLiteral("qorv_t%1").arg(++databases_);
+    QString name = QStringLiteral("qorv_t%1").arg(++databases_);
     QString error;
     if (!pg_.prepareDatabase(name, &error))
         qWarning("%s", qPrintable(error));
