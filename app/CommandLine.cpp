@@ -1,10 +1,10 @@
 #include "app/CommandLine.h"
 
-#include <cstdio>
 #include <string_view>
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/Console.h"
 #include "store/ResultsFile.h"
 
 namespace CommandLine {
@@ -66,8 +66,10 @@ std::optional<int> Answer(int argc, char *argv[])
     if (asked == Asked::Nothing)
         return std::nullopt;
     const QString text = asked == Asked::Help ? helpText() : versionText();
-    std::fputs(text.toUtf8().constData(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // On Windows the program has no console of its own: the command prompt's, if it has one.
+    if (!Console::AttachToParent())
+        return 1;
+    return Console::Write(Console::Stream::Out, text.toUtf8()) ? 0 : 1;
 }
 
 } // namespace CommandLine

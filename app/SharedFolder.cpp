@@ -63,8 +63,8 @@ void SharedFolder::delivered(const Sharing::Outcome &outcome)
         if (!waitingTold_) {
             waitingTold_ = true;
             const QString waiting = outcome.waiting > 0
-                    ? QStringLiteral("Тестов ждут копирования: %1. Программа скопирует их сама после следующего теста "
-                                     "или при следующем запуске.").arg(outcome.waiting)
+                    ? QStringLiteral("Тестов ждут копирования: %1. Программа скопирует их сама: она пробует снова "
+                                     "каждую минуту, после каждого теста и при следующем запуске.").arg(outcome.waiting)
                     : QStringLiteral("Результаты следующих тестов будут записаны на этом компьютере и скопированы, "
                                      "когда папка станет доступна.");
             const QString advice = !outcome.advice.isEmpty()

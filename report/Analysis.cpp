@@ -106,7 +106,7 @@ bool Collector::finish()
     // The syntax reads the one results file, whatever this run selected.
     if (!m_resultsFile.isEmpty())
         ok &= m_io.write(QStringLiteral("results.sps"),
-                     data(SpssSyntax::Syntax(QFileInfo(m_resultsFile).absoluteFilePath(), m_resultsHeader)));
+                     data(SpssSyntax::Syntax(QDir::toNativeSeparators(QFileInfo(m_resultsFile).absoluteFilePath()), m_resultsHeader)));
     return ok;
 }
 

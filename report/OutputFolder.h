@@ -48,10 +48,12 @@ public:
     bool writeWith(const QString &name, const PathWriter &writer, ResultsReader::Message *error);
 
 private:
+    static QByteArray randomSuffix();
     bool openStaging(ResultsReader::Message *error);
     ResultsReader::Message failed(const QString &name, const QString &why) const;
 
     QString m_path;
+    // POSIX: the folder and the private folder inside it, by their handles.
     int m_fd = -1;
     std::mutex m_stagingLock;
     int m_stagingFd = -1;

@@ -111,10 +111,25 @@ QVector<Cell> answerCells(const ResultsReader::Test &t)
 
 } // namespace
 
+namespace {
+
+// The library takes names as bytes. On Windows it reads them as UTF-8 for the wide-character
+// calls (the ANSI code page cannot spell every folder name); elsewhere the file system's bytes.
+QByteArray libraryName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+} // namespace
+
 class Book {
 public:
     Book(const QString &path, const QString &tmpdir)
-        : m_tmpdir(QFile::encodeName(tmpdir)), m_path(QFile::encodeName(path))
+        : m_tmpdir(libraryName(tmpdir)), m_path(libraryName(path))
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE; // rows go to disk as they come: memory stays flat

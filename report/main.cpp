@@ -1,6 +1,5 @@
 // qorv-report: scores and printable reports from the testing program's results file.
 // The results file is only ever read.
-#include <cstdio>
 #include <sys/stat.h>
 #include <QDir>
 #include <QFileInfo>
@@ -10,11 +9,12 @@
 #include "store/Csv.h"
 #include "store/Database.h"
 #include "store/ResultsFile.h"
+#include "platform/Console.h"
 #include "report/Analysis.h"
 #include "report/BatchPool.h"
-#include "report/Console.h"
 #include "report/Format.h"
 #include "report/OutputFolder.h"
+#include "report/PdfFonts.h"
 #include "report/PdfReport.h"
 #include "report/ResultsReader.h"
 #include "report/ScoresFile.h"
@@ -28,12 +28,12 @@ enum Exit { Ok = 0, RowsLeftOut = 1, BadUse = 2 };
 
 void out(const QString &s)
 {
-    std::fputs(s.toUtf8().constData(), stdout);
+    Console::Write(Console::Stream::Out, s.toUtf8());
 }
 
 void err(const QString &s)
 {
-    std::fputs(("qorv-report: " + s + u'\n').toUtf8().constData(), stderr);
+    Console::Write(Console::Stream::Err, ("qorv-report: " + s + u'\n').toUtf8());
 }
 
 void err(const QString &ru, const QString &en)
@@ -275,6 +275,7 @@ public:
     int tests() const { return m_tests; }
     bool pdfFailed() const { return m_pdfFailed; }
     QString scoresPath() const { return m_folder.filePath(m_scoresName); }
+    QString folder() const { return m_folder.path(); }
 
 private:
     static constexpr size_t BatchSize = 512;
@@ -400,7 +401,7 @@ private:
             m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
         m_inFlight.clear();
-        std::fwrite(terminal.constData(), 1, size_t(terminal.size()), stdout);
+        Console::Write(Console::Stream::Out, terminal);
         if (m_scores->device()->write(scores) != scores.size()) {
             const QString why = m_scores->device()->errorString();
             err(QStringLiteral("%1: не записан (%2)").arg(scoresPath(), why),
@@ -427,7 +428,8 @@ private:
 };
 
 
-int run(const QStringList &args)
+// `reports` is set to the folder the reports went to, once they are written.
+int run(const QStringList &args, QString *reports)
 {
     Options o;
     if (!parseArguments(args, o))
@@ -443,10 +445,17 @@ int run(const QStringList &args)
 
     QStringList files;
     ResultsReader::Message error;
-    if (!Sources::Collect(o.inputs.isEmpty() ? defaultInputs() : o.inputs, files, &error)) {
+    // Every file is named in messages as the system writes paths (C:\Users\..., not C:/Users/...).
+    QStringList inputs = o.inputs.isEmpty() ? defaultInputs() : o.inputs;
+    for (QString &input : inputs)
+        input = QDir::toNativeSeparators(input);
+    if (!Sources::Collect(inputs, files, &error)) {
         err(error.ru, error.en);
         return BadUse;
     }
+
+    for (QString &file : files)
+        file = QDir::toNativeSeparators(file);
 
     Analysis::Selection selection;
     if (o.hasCode)
@@ -505,9 +514,23 @@ int run(const QStringList &args)
         out(tally.summary());
     out(QStringLiteral("Тестов: %1, строк пропущено: %2; баллы: %3\n")
             .arg(output.tests()).arg(rowsLeftOut).arg(QDir::toNativeSeparators(output.scoresPath())));
+    *reports = output.folder();
     if (output.pdfFailed() || readFailed)
         return BadUse;
     return rowsLeftOut > 0 ? RowsLeftOut : Ok;
+}
+
+// Double-clicked in Explorer, the tool has a console window of its own that would close the
+// moment it ends: it shows the reports folder and waits for a key, so what it said can be read.
+void endInOwnWindow(const QString &reports)
+{
+    if (!reports.isEmpty()) {
+        const QString folder = QDir::toNativeSeparators(reports);
+        out(Console::ShowFolder(reports) ? QStringLiteral("\nОтчёты в папке %1 (она открыта в Проводнике).\n").arg(folder)
+                                         : QStringLiteral("\nОтчёты в папке %1\n").arg(folder));
+    }
+    out(QStringLiteral("Нажмите любую клавишу, чтобы закрыть это окно.\n"));
+    Console::WaitForKey();
 }
 
 } // namespace
@@ -519,9 +542,14 @@ int main(int argc, char *argv[])
     // No window is ever shown: fonts and the PDF need no display, so none is asked for.
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    PdfFonts::PrepareDatabase();
     QGuiApplication app(argc, argv);
-    Console::PrepareForUtf8();
+    PdfFonts::AddOwn();
     QCoreApplication::setApplicationName(QStringLiteral("qorv-report"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QORV_VERSION));
-    return run(QCoreApplication::arguments());
+    QString reports;
+    const int status = run(QCoreApplication::arguments(), &reports);
+    if (Console::IsOwnWindow())
+        endInOwnWindow(reports);
+    return status;
 }

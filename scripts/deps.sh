@@ -11,9 +11,9 @@ QORV_PACKAGE_PACKAGES=(dpkg-dev file gzip lintian)
 # The Windows build (scripts/qt-windows.sh, ./build-windows) and its tests under Wine.
 QORV_WINDOWS_BUILD_PACKAGES=(cmake ninja-build perl dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip
-  qt6-translations-l10n)
+  qt6-translations-l10n libz-mingw-w64-dev patch nsis fonts-liberation2)
 QORV_WINDOWS_TEST_PACKAGES=(wine wine64 xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick python3
-  fonts-liberation2 fonts-dejavu-core)
+  fonts-liberation2 fonts-dejavu-core poppler-utils python3-openpyxl locales)
 
 qorv_missing_packages() {
   local p missing=()
@@ -89,6 +89,32 @@ qorv_apt() {
     rm -f "$err"
     return $status
   done
+}
+
+# Debian's source package PACKAGE must be known to apt: a deb-src line for the release is added
+# when apt has none (as root). scripts/qt-windows.sh keeps its own copy of these lines: its text
+# keys the cached Qt.
+qorv_need_deb_src() { # PACKAGE
+  apt-cache showsrc "$1" 2>/dev/null | grep -q "^Package: $1\$" && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "The source package $1 is needed: add a deb-src line for bookworm to apt's sources (as root)." >&2
+    exit 1
+  fi
+  echo "Adding deb-src for bookworm to apt's sources" >&2
+  cat > /etc/apt/sources.list.d/qorv-deb-src.sources <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  apt-get update -qq
 }
 
 qorv_configure_and_build() { # BUILD_DIR [cmake args...]

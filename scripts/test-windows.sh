@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows part of ./test: the suites cross-built against the static Windows Qt (made from
-# Debian's sources on first use, see scripts/qt-windows.sh) and run by CTest under Wine, in a
-# fresh Wine prefix, on an Xvfb display of their own (picked free, scripts/with-display.py).
+# Debian's sources on first use, see scripts/qt-windows.sh) and run by CTest under Wine, each in
+# a copy of one fresh Wine prefix (tests/wine/wine-clone.sh), on an Xvfb display of their own
+# (picked free, scripts/with-display.py).
 # QORV_ONLY=PATTERN: only the suites matching it (a name, or a pattern); QORV_JOBS: build jobs.
 # Usage: scripts/test-windows.sh [ctest arguments...]
 set -euo pipefail
@@ -21,11 +22,16 @@ fi
 prefix=$(sed -n 's/^QORV_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ -n "$prefix" ] || { echo "test-windows.sh: no Wine prefix named in $build/CMakeCache.txt" >&2; exit 1; }
 
-# Every Wine process of the prefix goes at the end, whatever happened (some detach from us).
-stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+# Every Wine process of every test's prefix goes at the end, whatever happened (some detach from us).
+stop_wine() {
+  local p
+  for p in "$prefix" "$build"/wine/*/; do
+    [ -d "$p" ] && WINEPREFIX=${p%/} wineserver -k 2>/dev/null || true
+  done
+}
 trap stop_wine EXIT
 stop_wine
-rm -rf "$prefix" "$prefix.lock"
+rm -rf "$prefix" "$prefix.lock" "$prefix.locales" "$build/wine"
 WINEPREFIX=$prefix "$QORV_ROOT/tests/wine/wine-prefix.sh"
 
 mkdir -p "$build/shots"

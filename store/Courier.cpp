@@ -12,11 +12,12 @@ constexpr int CourierExitWaitMs = 500;
 constexpr int CourierQuitWaitMs = 100;
 } // namespace
 
-Courier::Courier(Target target, QObject *parent)
+Courier::Courier(Target target, QObject *parent, std::chrono::milliseconds retryAfter)
     : QObject(parent)
     , state_(std::make_shared<State>())
 {
     state_->owner = this;
+    state_->retryAfter = retryAfter;
     thread_ = std::thread(&Courier::run, state_, std::move(target));
 }
 
@@ -57,14 +58,22 @@ bool Courier::idle() const
 void Courier::run(const std::shared_ptr<State> &state, const Target &target)
 {
     std::unique_lock<std::mutex> lock(state->mutex);
+    bool rowsWait = false;
+    auto asked = [&] { return state->stop || state->asked > 0; };
     for (;;) {
-        state->wake.wait(lock, [&] { return state->stop || state->asked > 0; });
+        // Rows that wait for the share are tried again now and then: they go once it is back,
+        // without waiting for the next test.
+        if (!rowsWait)
+            state->wake.wait(lock, asked);
+        else if (!state->wake.wait_for(lock, state->retryAfter, asked))
+            state->asked = 1;
         if (state->stop && state->asked == 0)
             break;
         state->asked = 0;
         state->running = true;
         lock.unlock();
         const Outcome outcome = Deliver(target, &state->quit);
+        rowsWait = outcome.error.has_value() && outcome.waiting > 0;
         lock.lock();
         state->running = false;
         if (state->owner) {

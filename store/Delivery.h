@@ -5,6 +5,7 @@
 // share unreachable, full, read-only) wait in the local file and go later, in order and
 // exactly once: before appending, the station file's tail is read for the rows' test ids.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,8 @@ QString CurrentFile(const QString &folder);
 class Courier : public QObject {
     Q_OBJECT
 public:
-    explicit Courier(Target target, QObject *parent = nullptr);
+    // Rows left waiting by a run are tried again after `retryAfter`, until they have gone.
+    explicit Courier(Target target, QObject *parent = nullptr, std::chrono::milliseconds retryAfter = std::chrono::minutes(1));
     // Waits a moment for a run in progress; one stuck in a dead share is left to the end of the
     // process (its rows are still in the local file, for the next start).
     ~Courier() override;
@@ -68,6 +70,7 @@ private:
         bool running = false;
         bool stop = false;
         std::atomic<bool> quit{false}; // read by the running delivery without the mutex
+        std::chrono::milliseconds retryAfter{0};
         Courier *owner = nullptr;
     };
     static void run(const std::shared_ptr<State> &state, const Target &target);

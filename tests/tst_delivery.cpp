@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -294,6 +295,76 @@ private slots:
         QVERIFY(QDir(share).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
     }
 
+    // Rows that wait for a share that was away go once it is back, without another test.
+    void waitingRowsGoWhenTheShareIsBack()
+    {
+        const QString away = share_ + QStringLiteral(".away");
+        QVERIFY(QDir().rename(share_, away));
+        addRows(QStringLiteral("ПК-10"), 0, 2);
+        Sharing::Courier courier(target(QStringLiteral("ПК-10")), nullptr, std::chrono::milliseconds(200));
+        int runs = 0;
+        int waiting = -1;
+        connect(&courier, &Sharing::Courier::finished, this, [&](const Sharing::Outcome &o) {
+            ++runs;
+            waiting = o.waiting;
+        });
+        courier.deliverSoon();
+        QTRY_VERIFY(runs >= 1);
+        QCOMPARE(waiting, 2);
+        QVERIFY(QDir().rename(away, share_));
+        QTRY_COMPARE_WITH_TIMEOUT(waiting, 0, 20000);
+        QCOMPARE(IdsIn(share_ + QStringLiteral("/ПК-10")), IdsIn(local_));
+        const int after = runs;
+        QTest::qWait(600);
+        QCOMPARE(runs, after); // nothing waits: no more tries
+    }
+
+    // A station program killed after its row reached the local file and before the copy (held up
+    // here by the station file's lock), and at random moments: the next delivery copies every
+    // row once, in order.
+    void killedBetweenAppendAndCopy()
+    {
+        const Sharing::Target station = target(QStringLiteral("ПК-9"));
+        addRows(station.station, 0, 1);
+        QCOMPARE(Sharing::Deliver(station).delivered, 1);
+        auto launch = [&](int seed) {
+            auto p = std::make_unique<QProcess>();
+            p->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--append-and-deliver"), local_, share_, station.station, QString::number(seed)});
+            return p;
+        };
+        const QString stationFile = share_ + QStringLiteral("/ПК-9/results.csv");
+        const int held = NativeFile::openExisting(stationFile, NativeFile::ReadWrite);
+        QVERIFY(held >= 0);
+        QCOMPARE(NativeFile::tryLockExclusive(held), 0);
+        for (int i = 1; i <= 3; ++i) {
+            auto p = launch(i);
+            QVERIFY(p->waitForReadyRead(60000));
+            QCOMPARE(p->readLine().trimmed(), QByteArray("local"));
+            p->kill();
+            QVERIFY(p->waitForFinished(30000));
+            QCOMPARE(IdsIn(share_ + QStringLiteral("/ПК-9")).size(), 1); // not copied
+        }
+        NativeFile::close(held);
+        QCOMPARE(IdsIn(local_).size(), 4);
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        for (int i = 10; i < 16; ++i) {
+            auto p = launch(i);
+            QVERIFY(p->waitForStarted(30000));
+            QTest::qWait(int(random.bounded(5, 400)));
+            p->kill();
+            QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(30000));
+        }
+        const Sharing::Outcome o = Sharing::Deliver(station);
+        QVERIFY2(!o.error, o.error ? qPrintable(o.error->reason) : "");
+        qInfo("killed 3 times between the local row and its copy and 6 times at random (seed %u): %lld rows, "
+              "%lld in the station's files",
+              seed, qlonglong(IdsIn(local_).size()), qlonglong(IdsIn(share_ + QStringLiteral("/ПК-9")).size()));
+        QCOMPARE(IdsIn(share_ + QStringLiteral("/ПК-9")), IdsIn(local_));
+    }
+
     // A delivery of another copy of the program, stuck in a dead share, holds the lock: the next
     // one is neither delayed nor holds the program when asked to stop.
     void stuckHolderOfTheLockDelaysNothing()
@@ -317,10 +388,24 @@ private slots:
     }
 };
 
+// `--append-and-deliver LOCAL SHARE STATION SEED`: a station program's end of a test: its row into
+// the local file ("local" printed then), then the copy.
+int appendAndDeliver(const QStringList &args)
+{
+    const Sharing::Target target{args.value(2), args.value(3), args.value(4)};
+    if (Results::AppendResult(target.localFolder, Results::RowFields(SampleTest(args.value(5).toInt(), target.station))))
+        return 2;
+    std::fputs("local\n", stdout);
+    std::fflush(stdout);
+    return Sharing::Deliver(target).error ? 3 : 0;
+}
+
 int main(int argc, char **argv)
 {
     Links::DropFileOverrides();
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--append-and-deliver"))
+        return appendAndDeliver(app.arguments());
     TstDelivery t;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&t, argc, argv);

@@ -140,6 +140,14 @@ class TstDesktop : public QObject {
 
     QRect clientOnScreen() { return globalRect(&form()); }
 
+    // Maximized into the work area: the client inside it and the frame covering it. After a
+    // restore openbox may keep its border pixel just beyond the screen's edge.
+    bool fillsTheWorkArea()
+    {
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        return work.contains(clientOnScreen()) && form().frameGeometry().contains(work);
+    }
+
     // A real click at the control's centre reaches the control (or a part of it).
     void verifyHit(QWidget *control, bool release = true) { verifyHitAt(control, centreOf(control), release); }
     void verifyHitAt(QWidget *control, QPoint at, bool release)
@@ -245,7 +253,9 @@ private slots:
         verifyStatusBarAlongTheBottom();
         saveScreen(QStringLiteral("restored"));
         form().WMSysCommand(Platform::ScMaximize); // as the system menu's «Развернуть»
-        QTRY_COMPARE(form().frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry());
+        QTRY_VERIFY2(fillsTheWorkArea(), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                                        .arg(form().frameGeometry().x()).arg(form().frameGeometry().y())
+                                                        .arg(form().frameGeometry().width()).arg(form().frameGeometry().height())));
         verifyStatusBarAlongTheBottom();
     }
 

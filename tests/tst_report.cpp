@@ -9,6 +9,7 @@
 #include "report/ScoresFile.h"
 #include "survey/SurveyTexts.h"
 #include "tests/report_fixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -20,16 +21,18 @@ using Fixture::writeAll;
 
 QString tool(const QString &name)
 {
-    return QStandardPaths::findExecutable(name);
+    return TestFiles::HostTool(name);
 }
 
-QString runTool(const QString &program, const QStringList &args)
+// A path as the program prints it: C:\Users\... on Windows.
+QString shown(const QString &path)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QDir::toNativeSeparators(path);
+}
+
+QString runTool(const QString &name, const QStringList &args)
+{
+    return TestFiles::HostToolOutput(name, args);
 }
 
 // Columns of a scores.csv row by name.
@@ -60,19 +63,35 @@ private slots:
     void terminalGetsNoInvisibleCharacters();
     void neverWritesTheResultsFile_data();
     void neverWritesTheResultsFile();
+    void anyFolderName_data();
+    void anyFolderName();
 
 private:
     Run run(const QStringList &args);
-    QString dataFile() const { return m_dir->path() + QStringLiteral("/data/QORV/results.csv"); }
+    // Where the program keeps its data: a folder of the test's own on Linux (XDG_DATA_HOME); on
+    // Windows the user profile's AppData\Local of the Wine prefix the suite runs in, emptied of the
+    // program's folder before each test.
+    QString dataHome() const;
+    QString dataFile() const { return dataHome() + QStringLiteral("/QORV/results.csv"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+QString TstReport::dataHome() const
+{
+#ifdef Q_OS_WIN
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
+    return m_dir->path() + QStringLiteral("/data");
+#endif
+}
 
 void TstReport::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY2(QFileInfo(toolPath()).isExecutable(), qPrintable(toolPath()));
+    QDir(dataHome() + QStringLiteral("/QORV")).removeRecursively();
 }
 
 Run TstReport::run(const QStringList &args)
@@ -95,9 +114,9 @@ void TstReport::help()
     for (const QString &s : {QStringLiteral("Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--group НАЧАЛО] [--out ПАПКА]"),
                              QStringLiteral("Usage: qorv-report [FILE|DIR]... [--code CODE] [--group PREFIX] [--out DIR]"),
                              QStringLiteral("папка reports рядом с файлом"), QStringLiteral("a reports folder beside the file"),
-                             dataFile()})
+                             shown(dataFile())})
         QVERIFY2(r.out.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + r.out));
-    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/data")));
+    QVERIFY(!QFileInfo::exists(dataHome() + QStringLiteral("/QORV")));
 }
 
 void TstReport::badUse_data()
@@ -133,7 +152,7 @@ void TstReport::badUse()
     for (QString &a : args)
         a = places.value(a, a);
     for (auto it = places.begin(); it != places.end(); ++it)
-        says.replace(it.key(), it.value());
+        says.replace(it.key(), shown(it.value()));
 
     const QStringList before = tree(root);
     const Run r = run(args);
@@ -207,7 +226,7 @@ void TstReport::wholeRun()
 
     const Run r = run({});
     QCOMPARE(r.exitCode, 1); // done, one row left out
-    QVERIFY2(r.err.contains(dataFile() + QStringLiteral(", line 3, field V12: rating 9 is outside -1..7")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(shown(dataFile()) + QStringLiteral(", line 3, field V12: rating 9 is outside -1..7")), qPrintable(r.err));
     QCOMPARE(readAll(dataFile()), results);
     QCOMPARE(QFileInfo(dataFile()).lastModified(), modified);
 
@@ -231,22 +250,27 @@ void TstReport::wholeRun()
     QCOMPARE(r.out.count(QStringLiteral("Качество данных: ВНИМАНИЕ")), 2);
 
     // The reports, beside the results file, for this user only.
-    const QString reports = m_dir->path() + QStringLiteral("/data/QORV/reports");
+    const QString reports = dataHome() + QStringLiteral("/QORV/reports");
     const QStringList pdfs = {QStringLiteral("A17_2026-12-22_195709_L2.pdf"),
                               QStringLiteral("x_y_2026-12-22_210200_L4.pdf"),
                               QStringLiteral("A17_2026-12-23_100000_L5.pdf")};
-    QStringList expectedTree = {QStringLiteral("data"), QStringLiteral("data/QORV"), QStringLiteral("data/QORV/reports"),
-                                QStringLiteral("data/QORV/reports/scores.csv"), QStringLiteral("data/QORV/reports/scores.xlsx"),
-                                QStringLiteral("data/QORV/reports/group.csv"), QStringLiteral("data/QORV/reports/group.pdf"),
-                                QStringLiteral("data/QORV/reports/results.sps"), QStringLiteral("data/QORV/results.csv")};
+    QStringList expectedTree = {QStringLiteral("QORV"), QStringLiteral("QORV/reports"),
+                                QStringLiteral("QORV/reports/scores.csv"), QStringLiteral("QORV/reports/scores.xlsx"),
+                                QStringLiteral("QORV/reports/group.csv"), QStringLiteral("QORV/reports/group.pdf"),
+                                QStringLiteral("QORV/reports/results.sps"), QStringLiteral("QORV/results.csv")};
     for (const QString &p : pdfs)
-        expectedTree << QStringLiteral("data/QORV/reports/") + p;
+        expectedTree << QStringLiteral("QORV/reports/") + p;
     expectedTree.sort();
-    QCOMPARE(tree(m_dir->path()), expectedTree);
-    QCOMPARE(QFileInfo(reports).permissions() & 0x0077, QFile::Permissions());
-    QCOMPARE(QFileInfo(reports + QStringLiteral("/scores.csv")).permissions() & 0x0077, QFile::Permissions());
+    QStringList written = tree(dataHome());
+    written.removeIf([](const QString &p) { return !p.startsWith(QLatin1String("QORV")); }); // the profile's own folders
+    QCOMPARE(written, expectedTree);
+#ifndef Q_OS_WIN
+    QCOMPARE(tree(m_dir->path()).filter(QRegularExpression(QStringLiteral("^[^/]*$"))), QStringList{QStringLiteral("data")});
+#endif
+    QVERIFY(TestFiles::OwnerOnly(reports));
+    QVERIFY(TestFiles::OwnerOnly(reports + QStringLiteral("/scores.csv")));
     for (const QString &p : pdfs)
-        QVERIFY2(r.out.contains(QStringLiteral("PDF: ") + reports + u'/' + p), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("PDF: ") + shown(reports + u'/' + p)), qPrintable(r.out));
 
     // scores.csv: the results file's dialect, one row per scored test.
     const QByteArray scores = readAll(reports + QStringLiteral("/scores.csv"));
@@ -292,30 +316,28 @@ void TstReport::wholeRun()
     QDir().mkpath(shots);
     for (int i = 0; i < pdfs.size(); ++i) {
         const QString pdf = reports + u'/' + pdfs[i];
-        const QString text = runTool(tool(QStringLiteral("pdftotext")), {pdf, QStringLiteral("-")});
+        const QString text = runTool(QStringLiteral("pdftotext"), {TestFiles::HostPath(pdf), QStringLiteral("-")});
         QVERIFY2(text.contains(QStringLiteral("Код")) && text.contains(codes[i]), qPrintable(text));
         for (int type = 0; type < Scoring::TypeCount; ++type)
             QVERIFY2(text.contains(Format::TypeNameTrimmed(type)), qPrintable(Format::TypeNameTrimmed(type)));
         QCOMPARE(text.contains(QStringLiteral("ТЕСТ НЕ ЗАВЕРШЁН")), i == 1);
         QVERIFY(text.contains(QStringLiteral("Иванов И. И.")) || text.contains(QStringLiteral("Петров П. П.")));
 
-        const QString info = runTool(tool(QStringLiteral("pdfinfo")), {pdf});
+        const QString info = runTool(QStringLiteral("pdfinfo"), {TestFiles::HostPath(pdf)});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))), qPrintable(info)); // profile, answers
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+59[56](\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
                  qPrintable(info));
 
-        const QStringList fonts = runTool(tool(QStringLiteral("pdffonts")), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+        const QStringList fonts = runTool(QStringLiteral("pdffonts"), {TestFiles::HostPath(pdf)}).split(u'\n', Qt::SkipEmptyParts).mid(2);
         QVERIFY(!fonts.isEmpty());
         for (const QString &f : fonts)
             QVERIFY2(f.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+\\S+\\s+yes\\s"))),
                      qPrintable(f)); // embedded, with a Unicode map
 
         const QString png = shots + QStringLiteral("/report-%1").arg(i + 1);
-        QProcess toPng;
-        toPng.start(tool(QStringLiteral("pdftoppm")), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
-                                                      QStringLiteral("-singlefile"), pdf, png});
-        QVERIFY(toPng.waitForFinished(60000));
-        QCOMPARE(toPng.exitCode(), 0);
+        QVERIFY(!runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                   QStringLiteral("-singlefile"), TestFiles::HostPath(pdf),
+                                                   TestFiles::HostPath(png)}).isNull());
         const QImage page(png + QStringLiteral(".png"));
         QVERIFY(!page.isNull());
         QVERIFY2(std::abs(double(page.height()) / page.width() - 297.0 / 210.0) < 0.01, "not an A4 portrait page");
@@ -369,7 +391,7 @@ void TstReport::defaultReadsTheFilesStartedBeside()
     QFETCH(int, exitCode);
     Fixture::Row b{.code = QStringLiteral("B2"), .values = QString(57, u'5'), .portraits = QString(40, u'1')};
     QVERIFY(writeAll(dataFile(), setAside));
-    QVERIFY(writeAll(m_dir->path() + QStringLiteral("/data/QORV/results-20261223-101500.csv"), Fixture::file({b.fields()})));
+    QVERIFY(writeAll(dataHome() + QStringLiteral("/QORV/results-20261223-101500.csv"), Fixture::file({b.fields()})));
     const QString out = m_dir->path() + QStringLiteral("/out");
 
     const Run r = run({QStringLiteral("--scores-only"), QStringLiteral("--out=") + out});
@@ -407,6 +429,10 @@ void TstReport::neverWritesTheResultsFile_data()
 void TstReport::neverWritesTheResultsFile()
 {
     QFETCH(bool, link);
+#ifdef Q_OS_WIN
+    if (link)
+        QSKIP("a symbolic link needs rights a Windows user does not have by default");
+#endif
     const QString out = m_dir->path() + QStringLiteral("/out");
     const QString file = link ? m_dir->path() + QStringLiteral("/results.csv") : out + QStringLiteral("/scores.csv");
     const QByteArray results = Fixture::file({Fixture::Row{.values = Fixture::ByTypeValues}.fields()});
@@ -418,6 +444,48 @@ void TstReport::neverWritesTheResultsFile()
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("that is the results file; it is never overwritten")), qPrintable(r.err));
     QCOMPARE(readAll(file), results);
+}
+
+// Folders in any script, with spaces: for the input and for the reports, in the arguments and in
+// what the program prints. On Windows the suite runs again under the ANSI code pages 1251 and 1252,
+// and each row has characters outside both.
+void TstReport::anyFolderName_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("Cyrillic") << QStringLiteral("Входящие") << QStringLiteral("Отчёты за май");
+    QTest::newRow("Cyrillic and Latin beyond ASCII") << QStringLiteral("Иван Zoë") << QStringLiteral("Ёлкин ß ø");
+    QTest::newRow("Greek and Chinese") << QStringLiteral("Ελλάδα 报告") << QStringLiteral("Αποτελέσματα 结果");
+}
+
+void TstReport::anyFolderName()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    const QString file = m_dir->path() + u'/' + in + QStringLiteral("/results.csv");
+    const QString reports = m_dir->path() + u'/' + in + u'/' + out;
+    const Fixture::Row a{.values = Fixture::ByTypeValues, .portraits = Fixture::ByTypePortraits};
+    QVERIFY(writeAll(file, Fixture::file({a.fields()})));
+
+    const Run r = run({shown(file), QStringLiteral("--out"), shown(reports)});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    const QString pdf = reports + QStringLiteral("/A17_2026-12-22_195709_L2.pdf");
+    QVERIFY2(r.out.contains(QStringLiteral("PDF: ") + shown(pdf)), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("баллы: ") + shown(reports + QStringLiteral("/scores.csv"))), qPrintable(r.out));
+    QCOMPARE(tree(reports), (QStringList{QStringLiteral("A17_2026-12-22_195709_L2.pdf"), QStringLiteral("results.sps"),
+                                         QStringLiteral("scores.csv"), QStringLiteral("scores.xlsx")}));
+    QVERIFY(QFileInfo(reports + QStringLiteral("/scores.xlsx")).size() > 0);
+    QString syntax = QString::fromUtf8(readAll(reports + QStringLiteral("/results.sps")));
+    syntax.remove(QStringLiteral("' +\n    '")); // a long name is written in pieces
+    QVERIFY2(syntax.contains(QStringLiteral("/FILE='") + shown(file) + u'\''), qPrintable(syntax));
+    const QString text = runTool(QStringLiteral("pdftotext"), {TestFiles::HostPath(pdf), QStringLiteral("-")});
+    QVERIFY2(text.contains(QStringLiteral("Иванов И. И.")), qPrintable(text));
+    const QStringList fonts = runTool(QStringLiteral("pdffonts"), {TestFiles::HostPath(pdf)}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!fonts.isEmpty());
+    for (const QString &f : fonts)
+        QVERIFY2(f.startsWith(QLatin1String("Liberation")) && f.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+\\S+\\s+yes\\s"))),
+                 qPrintable(f));
 }
 
 QTEST_GUILESS_MAIN(TstReport)

@@ -2,6 +2,8 @@
 // ./test): a test under way is ended and its row written before the end-session message is
 // answered, since Windows ends the process right after; a shutdown called off changes nothing.
 // The program is a second process (this executable with --child), as it is at a logout.
+#include <cstdlib>
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -10,12 +12,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <windows.h>
 
 #include "platform/SessionEnd.h"
 #include "store/Csv.h"
+#include "store/NativeFile.h"
 #include "store/ResultsFile.h"
 #include "survey/SurveyTexts.h"
 #include "tests/QorvFixture.h"
@@ -28,9 +32,10 @@ constexpr int Answered = 7;
 
 int buttonFor(int pos) { return 1 + (pos * 7 + 3) % 9; }
 
-// `--child READY`: a test with seven values rated, the last not continued; then, as the program
-// runs, until the session's end makes it quit. READY gets the window's handle.
-int runChild(const QString &readyFile)
+// `--child READY [break]`: a test with seven values rated, the last not continued; then, as the
+// program runs, until the session's end makes it quit. READY gets the window's handle. With
+// `break`, the program's own console (made if it has none) gets a Ctrl+Break a moment later.
+int runChild(const QString &readyFile, bool consoleBreak)
 {
     QStandardPaths::setTestModeEnabled(true); // the results in a folder of the tests' own
     QorvFixture fx;
@@ -51,6 +56,14 @@ int runChild(const QString &readyFile)
         return 2;
     ready.write(QByteArray::number(quint64(form.winId())));
     ready.close();
+    if (consoleBreak) {
+        if (!GetConsoleWindow() && !AllocConsole())
+            return 3;
+        QTimer::singleShot(200, [] {
+            if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
+                std::exit(4);
+        });
+    }
     return QApplication::exec();
 }
 
@@ -81,17 +94,20 @@ class TstSessionEndWindows : public QObject {
 
     QString dataFolder() const { return Results::DataFolder(); }
 
-    // The child started and its test under way; its window's handle. `ownGroup`: in a process
-    // group of its own on this console, for a console event meant for it alone.
-    bool startChild(bool ownGroup = false)
+    // The child started and its test under way; its window's handle. `consoleBreak`: on a
+    // console of its own, which then gets a Ctrl+Break.
+    bool startChild(bool consoleBreak = false)
     {
         const QString ready = tmp_.filePath(QStringLiteral("ready"));
         QFile::remove(ready);
-        child_.setCreateProcessArgumentsModifier([ownGroup](QProcess::CreateProcessArguments *a) {
-            if (ownGroup)
-                a->flags = (a->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_PROCESS_GROUP;
+        child_.setCreateProcessArgumentsModifier([consoleBreak](QProcess::CreateProcessArguments *a) {
+            if (consoleBreak)
+                a->flags = (a->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_CONSOLE;
         });
-        child_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), ready});
+        QStringList args{QStringLiteral("--child"), ready};
+        if (consoleBreak)
+            args << QStringLiteral("break");
+        child_.start(QCoreApplication::applicationFilePath(), args);
         if (!child_.waitForStarted(60000))
             return false;
         QDeadlineTimer deadline(60000);
@@ -181,9 +197,9 @@ private slots:
     void consoleEventKeepsTheRow()
     {
         QVERIFY(startChild(true));
-        if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(child_.processId())))
-            QSKIP("no console shared with the program here");
         QVERIFY(child_.waitForFinished(30000));
+        if (child_.exitCode() == 3 || child_.exitCode() == 4)
+            QSKIP(qPrintable(QStringLiteral("no console for the program here (%1)").arg(child_.exitCode() == 3 ? QStringLiteral("none could be made") : QStringLiteral("no console event could be sent"))));
         QCOMPARE(child_.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child_.exitCode(), 0);
         const QVector<QStringList> rows = rowsOf(Results::ResultsFile(dataFolder()));
@@ -191,6 +207,49 @@ private slots:
         QCOMPARE(rows.at(1).at(0), QStringLiteral("W-1"));
         QCOMPARE(rows.at(1).at(5), QStringLiteral("0"));
         QCOMPARE(rows.at(1).at(6 + Answered - 1), QString::number(buttonFor(Answered) - 2));
+    }
+
+    // Closed while the results file is held by another program (a spreadsheet that has it open):
+    // the question «cannot save» waits for the operator when the session ends. The program lets
+    // the session end at once; the journal keeps the test for the next start.
+    void endOfSessionWhileTheCloseQuestionWaits()
+    {
+        QVERIFY(!Results::AppendResult(dataFolder(), Results::RowFields(Results::TestData())));
+        const int held = NativeFile::openExisting(Results::ResultsFile(dataFolder()), NativeFile::ReadWrite);
+        QVERIFY(held >= 0);
+        auto release = qScopeGuard([held] { NativeFile::close(held); });
+        QCOMPARE(NativeFile::tryLockExclusive(held), 0);
+        QVERIFY(startChild());
+        QVERIFY(PostMessageW(window_, WM_CLOSE, 0, 0));
+        // The close waits for the file's lock, then asks.
+        QDeadlineTimer deadline(30000);
+        auto questionOpen = [this] {
+            for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid == DWORD(child_.processId()) && w != window_ && IsWindowVisible(w)
+                    && GetWindow(w, GW_OWNER) == window_)
+                    return true;
+            }
+            return false;
+        };
+        while (!questionOpen() && !deadline.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(questionOpen(), "no question at the close");
+        QVERIFY2(queryEndSession(ENDSESSION_LOGOFF), "the program refused the end of the session");
+        QVERIFY2(endSession(true, ENDSESSION_LOGOFF), "the program did not answer the end of the session");
+        QVERIFY(child_.waitForFinished(30000));
+        QCOMPARE(child_.exitCode(), 0);
+        const QStringList journals = QDir(dataFolder()).entryList({QStringLiteral("journal-*.qj")}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        QFile journal(dataFolder() + u'/' + journals.first());
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        const std::optional<Results::TestData> kept = Results::ReadJournal(journal.readAll());
+        QVERIFY(kept);
+        QCOMPARE(kept->code, QStringLiteral("W-1"));
+        for (int pos = 1; pos <= Answered; ++pos)
+            QCOMPARE(kept->stored[pos], buttonFor(pos));
+        QVERIFY(kept->end.isValid()); // the close's end is in it too
     }
 
     void shutdownCalledOffChangesNothing()
@@ -215,7 +274,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (app.arguments().value(1) == QLatin1String("--child"))
-        return runChild(app.arguments().value(2));
+        return runChild(app.arguments().value(2), app.arguments().value(3) == QLatin1String("break"));
     TstSessionEndWindows t;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&t, argc, argv);

@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
-# CTest's emulator for the Windows build: runs one Windows executable under Wine, in the
-# WINEPREFIX the test names (made here on first use), on the X display CTest was started on.
+# CTest's emulator for the Windows build: runs one Windows executable under Wine, on the X display
+# CTest was started on, in a Wine prefix of its own (a fresh copy of the ready prefix
+# $QORV_WINE_TEMPLATE, made here on first use, in $QORV_WINE_PREFIXES/<test>): its own C: drive,
+# registry and user profile, as a PC of its own would have, so no two tests share data.
+#   QORV_WINE_CODEPAGE  the ANSI code page: 1251 (Russian Windows, the default) or 1252
+#   QORV_WINE_USER      the Windows user's name, hence the profile's folder (C:\users\<name>)
+#   QORV_WINE_NAME      the prefix's name (default: the executable's)
 # A QtTest suite writes its log to a file (Wine loses a program's own stdout), printed after.
 set -uo pipefail
 exe=$1; shift
-: "${WINEPREFIX:?wine-run.sh: WINEPREFIX is not set}"
-export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+: "${QORV_WINE_TEMPLATE:?wine-run.sh: QORV_WINE_TEMPLATE is not set}"
+: "${QORV_WINE_PREFIXES:?wine-run.sh: QORV_WINE_PREFIXES is not set}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-"$here/wine-prefix.sh" || exit 1
+WINEPREFIX=$QORV_WINE_TEMPLATE "$here/wine-prefix.sh" || exit 1
+
+name=${QORV_WINE_NAME:-$(basename "$exe" .exe)}
+export WINEPREFIX=$QORV_WINE_PREFIXES/$name
+"$here/wine-clone.sh" "$QORV_WINE_TEMPLATE" "$WINEPREFIX" || exit 1
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+case "${QORV_WINE_CODEPAGE:-1251}" in
+1251) locale=ru_RU.UTF-8 ;;
+1252) locale=en_US.UTF-8 ;;
+*) echo "wine-run.sh: QORV_WINE_CODEPAGE must be 1251 or 1252" >&2; exit 1 ;;
+esac
+export LOCPATH=$QORV_WINE_TEMPLATE.locales LANG=$locale LC_ALL=$locale
+[ -n "${QORV_WINE_USER:-}" ] && export USER=$QORV_WINE_USER LOGNAME=$QORV_WINE_USER
+# Every Wine process of the prefix goes at the end, whatever happened (some detach from us).
+trap 'wineserver -k 2>/dev/null || true' EXIT
 
 case "$(basename "$exe")" in
 tst_*)
   log=$(mktemp --suffix=.txt)
-  trap 'rm -f "$log"' EXIT
+  trap 'rm -f "$log"; wineserver -k 2>/dev/null || true' EXIT
   wine "$exe" "$@" -o "Z:$log,txt"
   rc=$?
   cat "$log"
   exit $rc
   ;;
 *)
-  exec wine "$exe" "$@"
+  wine "$exe" "$@"
   ;;
 esac
