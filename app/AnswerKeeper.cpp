@@ -116,6 +116,7 @@ void AnswerKeeper::onSubjectEntryOpened()
 {
     if (stage_ != Stage::Idle || nextJournal_)
         return;
+    // Made here (a new file and its lock, fast); the sync of its name is the writer thread's.
     nextJournal_ = newJournal();
     const bool failed = nextJournal_->flush().has_value();
     notices_ << nextJournal_->takeNotices();
@@ -202,10 +203,9 @@ void AnswerKeeper::appendRowInBackground()
         return;
     }
     auto row = std::make_shared<RowInFlight>();
-    row->fields = Results::RowFields(test_);
     rowInFlight_ = row;
-    writer_.post([this, row, folder = folder_] {
-        row->error = Results::AppendResult(folder, row->fields, &row->appended);
+    writer_.post([this, row, test = test_, folder = folder_] {
+        row->error = Results::AppendResult(folder, Results::RowFields(test), &row->appended);
         QMetaObject::invokeMethod(this, [this, row] { rowLanded(row); }, Qt::QueuedConnection);
     });
 }

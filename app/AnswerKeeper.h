@@ -63,7 +63,6 @@ private:
     // The closing screen's row, appended on the writer thread; what came of it is taken on
     // this one, in rowLanded(), or at once by waitForRow() where the next step needs it.
     struct RowInFlight {
-        QStringList fields;
         Results::MaybeError error;
         Results::Appended appended;
     };

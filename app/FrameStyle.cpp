@@ -2,12 +2,35 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionToolButton>
 
 namespace {
 
 constexpr int CaptionLeft = 10;   // from the frame's left edge to the caption's blank
 constexpr int CaptionPadding = 2; // blank on either side of the caption text
+constexpr qsizetype MostFaces = 16;
+
+// The face does not show the caption's colour: palettes that differ in it alone draw one face.
+QPalette withoutCaption(QPalette palette)
+{
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    return palette;
+}
+
+template <class Option>
+bool drawFace(const QProxyStyle &style, QStyle::PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+              const QWidget *widget, const QPalette &face)
+{
+    const auto *own = qstyleoption_cast<const Option *>(option);
+    if (!own)
+        return false;
+    Option copy(*own);
+    copy.palette = face;
+    style.QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+    return true;
+}
 
 } // namespace
 
@@ -65,4 +88,29 @@ void FrameStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         drawItemText(painter, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, box->palette,
                      box->state & State_Enabled, box->text, QPalette::WindowText);
     }
+}
+
+const QPalette &FrameStyle::facePalette(const QPalette &palette) const
+{
+    const QPalette face = withoutCaption(palette);
+    for (const QPalette &known : std::as_const(faces_))
+        if (known == face && known.currentColorGroup() == face.currentColorGroup()) // == leaves the group out
+            return known;
+    if (faces_.size() >= MostFaces)
+        faces_.removeFirst();
+    faces_.append(face);
+    return faces_.last();
+}
+
+void FrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                               const QWidget *widget) const
+{
+    if ((element == PE_PanelButtonCommand || element == PE_PanelButtonTool) && option) {
+        const QPalette &face = facePalette(option->palette);
+        if (drawFace<QStyleOptionToolButton>(*this, element, option, painter, widget, face)
+            || drawFace<QStyleOptionButton>(*this, element, option, painter, widget, face)
+            || drawFace<QStyleOption>(*this, element, option, painter, widget, face)) // a tool button's panel comes bare
+            return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

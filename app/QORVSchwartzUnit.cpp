@@ -230,9 +230,9 @@ void TForm1::finishBuilding()
     if (built_)
         return;
     built_ = true;
-    buildEntryPage();
+    buildEntryControls();
     buildTestPage();
-    keepDesign(this);
+    keepDesign(paTest);
     for (QTextEdit *anchor : {Memo1, Memo2, Memo3, Memo4, Memo5, Memo6})
         layout_.keepTextsFitting(anchor, anchorTexts(anchor->objectName()));
     layout_.keepTextsFitting(mInstruction, {SurveyTexts::ValueInstructionLines().join(QLatin1Char('\n')),
@@ -242,6 +242,16 @@ void TForm1::finishBuilding()
     BringEntryPageToFront(); // the test page is made behind the entry page, as at start-up
     paTest->show();
     emit built();
+}
+
+void TForm1::buildEntryControls()
+{
+    if (entryBuilt_)
+        return;
+    entryBuilt_ = true;
+    buildEntryPage();
+    keepDesign(PaPassword);
+    emit entryControlsBuilt();
 }
 
 TForm1::~TForm1() = default;

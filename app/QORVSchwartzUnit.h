@@ -65,6 +65,9 @@ public:
     // page or scale step below, call it first).
     void finishBuilding();
     bool isBuilt() const { return built_; }
+    // The entry page's controls alone, what the operator meets first; finishBuilding makes them
+    // too if they are not made yet (start-up makes the test page one turn of the loop later).
+    void buildEntryControls();
 
     Survey::Questionnaire &questionnaire() { return questionnaire_; }
     const Survey::TestRecord &record() const { return questionnaire_.record(); }
@@ -98,7 +101,8 @@ public:
     QStringList instructionLines() const;
 
 signals:
-    void built(); // finishBuilding is done: the entry controls are ready
+    void entryControlsBuilt(); // the entry controls are ready
+    void built();              // finishBuilding is done: the test page too
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -147,6 +151,7 @@ private:
     QButtonGroup *scaleGroup_ = nullptr;
     QPointer<QWindow> previewed_; // the native window whose key presses FormKeyDown sees
     bool built_ = false;
+    bool entryBuilt_ = false;
 
 public:
     // Named controls; tests find them by objectName too.

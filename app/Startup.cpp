@@ -87,7 +87,12 @@ private:
 void QorvWindows::show()
 {
     // The first frame is the blank entry page; the rest is built right after it.
-    new AfterFirstPaint(Form1.PaPassword, 1000, [this] { Form1.finishBuilding(); });
+    // The entry controls first, the test page one turn later: the operator's page is ready
+    // sooner, and input that comes in between builds the rest first.
+    new AfterFirstPaint(Form1.PaPassword, 1000, [this] {
+        Form1.buildEntryControls();
+        QTimer::singleShot(0, &Form1, [this] { Form1.finishBuilding(); });
+    });
     Form1.showMaximized();
     Form1.activateWindow();
 }

@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     Platform::SessionEnd sessionEnd; // logout, shutdown, kill: the row is kept first
     windows.endWith(sessionEnd);
     if (auto *probe = FirstPaintProbe::installIfAsked(windows.Form1, FirstPaintProbe::Ready::Later))
-        QObject::connect(&windows.Form1, &TForm1::built, probe, [probe] { probe->entryReady(); });
+        QObject::connect(&windows.Form1, &TForm1::entryControlsBuilt, probe, [probe] { probe->entryReady(); });
     windows.show();
     return app.exec();
 }

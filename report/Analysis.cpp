@@ -67,9 +67,20 @@ Collector::~Collector() = default;
 
 void Collector::add(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
 {
-    m_group.add(test.answers, scores);
+    if ((!m_groupCompletedOnly || test.completed) && (!m_groupUnflaggedOnly || !scores.quality.flagged()))
+        m_group.add(test.answers, scores);
     if (m_workbook)
         m_workbook->add(test, scores, reportFile);
+}
+
+QString Collector::groupTitle() const
+{
+    QString title = m_selection.title();
+    if (m_groupCompletedOnly)
+        title += QStringLiteral(", только завершённые");
+    if (m_groupUnflaggedOnly)
+        title += QStringLiteral(", без замечаний к качеству");
+    return title;
 }
 
 bool Collector::finish()
@@ -83,13 +94,13 @@ bool Collector::finish()
     std::optional<GroupTable::Table> group;
     if (m_group.tests() > 1) {
         group = m_group.table();
-        m_io.out(GroupTable::Text(*group, m_selection.title()) + u'\n');
+        m_io.out(GroupTable::Text(*group, groupTitle()) + u'\n');
         ok &= m_io.write(m_selection.fileName(QStringLiteral("group"), QStringLiteral("csv")),
                          data(csvOf(GroupTable::Header(), GroupTable::CsvRows(*group))));
         const QString pdf = m_selection.fileName(QStringLiteral("group"), QStringLiteral("pdf"));
         const QString source = m_resultsFile.isEmpty() ? QStringLiteral("несколько файлов") : QFileInfo(m_resultsFile).fileName();
         if (m_io.write(pdf, [&](const QString &path, QString *error) {
-                return PdfReport::WriteGroup(path, *group, m_selection.title(), source, error);
+                return PdfReport::WriteGroup(path, *group, groupTitle(), source, error);
             }))
             m_io.out(QStringLiteral("Группа / group: %1\n").arg(QDir::toNativeSeparators(QDir(m_outDir).filePath(pdf))));
         else
@@ -106,7 +117,8 @@ bool Collector::finish()
     // The syntax reads the one results file, whatever this run selected.
     if (!m_resultsFile.isEmpty())
         ok &= m_io.write(QStringLiteral("results.sps"),
-                     data(SpssSyntax::Syntax(QDir::toNativeSeparators(QFileInfo(m_resultsFile).absoluteFilePath()), m_resultsHeader)));
+                     data(SpssSyntax::Syntax(QDir::toNativeSeparators(QFileInfo(m_resultsFile).absoluteFilePath()), m_resultsHeader,
+                                             m_withoutNames)));
     return ok;
 }
 

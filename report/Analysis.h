@@ -48,6 +48,15 @@ public:
 
     // `reportFile`: the test's PDF name, empty when none was written.
     void add(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+    // The files for analysis carry no name (the syntax drops the column it reads).
+    void setWithoutNames(bool without) { m_withoutNames = without; }
+    // The group's figures leave out the tests not completed, the flagged ones (every test still
+    // has its row in the scores); by default every test counts.
+    void setGroupLeavesOut(bool notCompleted, bool flagged)
+    {
+        m_groupCompletedOnly = notCompleted;
+        m_groupUnflaggedOnly = flagged;
+    }
     // Writes the group outputs, the workbook and the syntax. False when any of them could not
     // be written (each failure already told).
     bool finish();
@@ -61,6 +70,10 @@ private:
     GroupTable::Accumulator m_group;
     QString m_workbookPath;
     std::unique_ptr<Workbook::Writer> m_workbook;
+    bool m_withoutNames = false;
+    bool m_groupCompletedOnly = false;
+    bool m_groupUnflaggedOnly = false;
+    QString groupTitle() const;
 };
 
 } // namespace Analysis

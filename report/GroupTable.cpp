@@ -59,7 +59,7 @@ QString alphaCells(const std::optional<Alpha> &a)
 {
     if (!a)
         return QString();
-    return QStringLiteral("%1 %2").arg(Format::Number(a->alpha, 2, QStringLiteral("-")), 6).arg(a->n, 8);
+    return QStringLiteral("%1 %2").arg(Format::Number(a->shown(), 2, QStringLiteral("-")), 6).arg(a->n, 8);
 }
 
 } // namespace
@@ -202,7 +202,7 @@ const QVector<Column> &Columns()
         {QStringLiteral("Mean"), Kind::Number, QStringLiteral("Среднее центрированных баллов группы"), QStringLiteral("-8..8"), QString()},
         {QStringLiteral("SD"), Kind::Number, QStringLiteral("Стандартное отклонение центрированных баллов (n - 1)"), QStringLiteral("0.."), QString()},
         {QStringLiteral("Alpha"), Kind::Number,
-         QStringLiteral("Альфа Кронбаха пунктов типа (по тестам, где отвечены все пункты типа); только для типов"),
+         QStringLiteral("Альфа Кронбаха пунктов типа (по тестам, где отвечены все пункты типа; не приводится, если их меньше %1); только для типов").arg(AlphaMinTests),
          QStringLiteral("..1"), QString()},
         {QStringLiteral("AlphaN"), Kind::Integer, QStringLiteral("Тестов, по которым считалась альфа"), QStringLiteral("0.."), QString()},
         {QStringLiteral("Items"), Kind::Integer, QStringLiteral("Пунктов в типе"), QStringLiteral("3..8"), QString()},
@@ -218,7 +218,7 @@ QVector<QVector<Cell>> Rows(const Table &table)
             QVector<Cell> r = {text(partName(part)), text(m.id), text(m.name), number(m.stat.n), number(m.stat.mean),
                                number(m.stat.sd)};
             if (m.alpha)
-                r << number(m.alpha->alpha) << number(m.alpha->n) << number(m.alpha->items);
+                r << number(m.alpha->shown()) << number(m.alpha->n) << number(m.alpha->items);
             else
                 r << number(std::nullopt) << number(std::nullopt) << number(std::nullopt);
             rows << r;

@@ -18,11 +18,18 @@ struct Stat {
     std::optional<double> sd;   // sample standard deviation (n - 1); none below two tests
 };
 
+// Below this many tests that answered every item of a type, its alpha is computed but not
+// printed: from a handful of tests it swings from -5 to 1 and says nothing of the scale.
+inline constexpr int AlphaMinTests = 5;
+
 // Cronbach's alpha over the tests that answered every item of the type.
 struct Alpha {
     int n = 0;
     int items = 0;
     std::optional<double> alpha; // none below two such tests or when their totals do not vary
+
+    // What the outputs print: nothing below AlphaMinTests tests.
+    std::optional<double> shown() const { return n >= AlphaMinTests ? alpha : std::nullopt; }
 };
 
 struct PartSummary {

@@ -12,6 +12,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include "report/Format.h"
+#include "report/ProfileChart.h"
 
 namespace PdfReport {
 
@@ -20,249 +21,10 @@ namespace {
 constexpr int Dpi = 1200;
 constexpr double Margin = 15.0; // mm, all round
 
-// Hatching for the portrait bars: draws the same in colour and in grey.
-constexpr Qt::BrushStyle PortraitPattern = Qt::BDiagPattern;
-const QColor ValuesFill(0x40, 0x40, 0x40);
-const QColor RuleGrey(0x99, 0x99, 0x99);
-const QColor GridGrey(0xCC, 0xCC, 0xCC);
-const QColor StripeGrey(0xF0, 0xF0, 0xF0);
-
-QString fontFamily()
-{
-    const QStringList families = QFontDatabase::families();
-    for (const QString &f : {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")})
-        if (families.contains(f))
-            return f;
-    return QStringLiteral("Sans Serif");
-}
-
-// Drawing in millimetres on the printable area (the page less its margins).
-class Page {
-public:
-    Page(QPainter &p, const QString &family) : m_p(p), m_family(family) {}
-
-    static double u(double mm) { return mm * Dpi / 25.4; }
-    QPointF pt(double x, double y) const { return {u(x), u(y)}; }
-    QRectF rect(double x, double y, double w, double h) const { return {u(x), u(y), u(w), u(h)}; }
-
-    void font(double points, bool bold = false, bool italic = false)
-    {
-        QFont f(m_family);
-        f.setPointSizeF(points);
-        f.setBold(bold);
-        f.setItalic(italic);
-        m_p.setFont(f);
-    }
-    void pen(const QColor &c, double widthMm, Qt::PenStyle style = Qt::SolidLine)
-    {
-        QPen pen(c, u(widthMm), style, Qt::FlatCap);
-        m_p.setPen(pen);
-    }
-    // Text in a box, aligned; returns nothing: boxes are laid out by the caller.
-    void text(double x, double y, double w, double h, int flags, const QString &s)
-    {
-        m_p.drawText(rect(x, y, w, h), flags, s);
-    }
-    QString elided(const QString &s, double widthMm) const
-    {
-        return m_p.fontMetrics().elidedText(s, Qt::ElideRight, int(u(widthMm)));
-    }
-    // Height in mm that `s` takes wrapped to `widthMm`.
-    double wrappedHeight(const QString &s, double widthMm) const
-    {
-        const QRectF r = m_p.boundingRect(rect(0, 0, widthMm, 1000), Qt::TextWordWrap, s);
-        return r.height() * 25.4 / Dpi;
-    }
-    void line(double x1, double y1, double x2, double y2) { m_p.drawLine(pt(x1, y1), pt(x2, y2)); }
-    QPainter &painter() { return m_p; }
-
-private:
-    QPainter &m_p;
-    QString m_family;
-};
-
-// One scale for every report, so that reports read side by side: the centred scores of real
-// tests lie within it. A score beyond it is drawn to the edge with a break and its figure.
-constexpr double AxisLimit = 4.0;
-constexpr double AxisRoom = 0.8;
-
-// The legend's swatch for a part.
-void swatch(Page &pg, double x, double y, double w, double h, Scoring::Part part)
-{
-    QPainter &p = pg.painter();
-    pg.pen(Qt::black, 0.25);
-    if (part == Scoring::Part::Values)
-        p.setBrush(ValuesFill);
-    else
-        p.setBrush(QBrush(Qt::black, PortraitPattern));
-    p.drawRect(pg.rect(x, y, w, h));
-    p.setBrush(Qt::NoBrush);
-}
-
-// Higher-order groups of neighbouring types on the circle, by position in CircleOrder.
-// Hedonism (position 2) belongs to both Openness to change and Self-Enhancement: both
-// brackets reach half into its row, dashed.
-struct Group {
-    int first;
-    int last;
-    const char *label;
-    bool sharesAbove;
-    bool sharesBelow;
-};
-constexpr Group Groups[] = {
-    {0, 1, "Открытость\nизменениям", false, true},
-    {3, 4, "Самоутверждение", true, false},
-    {5, 7, "Сохранение", false, false},
-    {8, 9, "Самопреодоление", false, false},
-};
-
-// The centred scores to draw, in ValueTypeNames order.
-struct Profile {
-    std::array<std::optional<double>, Scoring::TypeCount> values{};
-    std::array<std::optional<double>, Scoring::TypeCount> portraits{};
-    bool anyValues = false;
-    bool anyPortraits = false;
-};
-
-Profile profileOf(const Scoring::Scores &s)
-{
-    Profile p;
-    for (int t = 0; t < Scoring::TypeCount; ++t) {
-        p.values[t] = s.values.types[t].centred;
-        p.portraits[t] = s.portraits.types[t].centred;
-    }
-    p.anyValues = s.values.answered > 0;
-    p.anyPortraits = s.portraits.answered > 0;
-    return p;
-}
-
-void drawChart(Page &pg, double top, double width, double height, const Profile &s)
-{
-    QPainter &p = pg.painter();
-    const double labelW = 36.0;
-    const double groupW = 27.0;
-    const double axisH = 8.0;
-    const double x0 = labelW;
-    const double plotW = width - labelW - groupW;
-    const double rowH = (height - axisH) / Scoring::TypeCount;
-    const double limit = AxisLimit;
-    const double reach = limit + AxisRoom; // the frame, with room for a figure beyond the scale's end
-    auto xOf = [&](double v) { return x0 + plotW / 2.0 + std::clamp(v, -limit, limit) / reach * plotW / 2.0; };
-
-    // Grid: every half point, the zero line solid; figures at whole points.
-    pg.font(7);
-    const double step = 0.5;
-    for (double v = -limit; v <= limit + 1e-9; v += step) {
-        const double x = xOf(v);
-        if (std::abs(v) < 1e-9)
-            continue;
-        const bool whole = std::abs(v - std::round(v)) < 1e-9;
-        pg.pen(whole ? GridGrey : StripeGrey.darker(108), 0.2, Qt::DashLine);
-        pg.line(x, top, x, top + height - axisH);
-        if (!whole)
-            continue;
-        pg.pen(Qt::black, 0.2);
-        pg.line(x, top + height - axisH, x, top + height - axisH + 1.0);
-        pg.text(x - 8, top + height - axisH + 1.2, 16, 4, Qt::AlignHCenter | Qt::AlignTop, Format::Signed(v, 0));
-    }
-    pg.text(xOf(0) - 8, top + height - axisH + 1.2, 16, 4, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("0"));
-    pg.font(7, false, true);
-    const QRectF caption(x0, top + height - 3.6, plotW, 3.6);
-    pg.text(caption.x(), caption.y(), caption.width(), caption.height(), Qt::AlignLeft | Qt::AlignBottom,
-            QStringLiteral("« менее важно"));
-    pg.text(caption.x(), caption.y(), caption.width(), caption.height(), Qt::AlignHCenter | Qt::AlignBottom,
-            QStringLiteral("центрированный балл"));
-    pg.text(caption.x(), caption.y(), caption.width(), caption.height(), Qt::AlignRight | Qt::AlignBottom,
-            QStringLiteral("более важно »"));
-
-    for (int row = 0; row < Scoring::TypeCount; ++row) {
-        const int type = Scoring::CircleOrder[row];
-        const double y = top + row * rowH;
-        if (row % 2 == 0) {
-            p.fillRect(pg.rect(0, y, labelW + plotW, rowH), StripeGrey);
-        }
-        pg.font(8.5);
-        pg.pen(Qt::black, 0.2);
-        pg.text(0, y, labelW - 2.0, rowH, Qt::AlignRight | Qt::AlignVCenter, Format::TypeNameTrimmed(type));
-
-        const double barH = rowH * 0.32;
-        const struct {
-            const std::optional<double> &centred;
-            Scoring::Part part;
-            double y;
-            bool any;
-        } bars[] = {
-            {s.values[type], Scoring::Part::Values, y + rowH * 0.5 - barH - 0.15, s.anyValues},
-            {s.portraits[type], Scoring::Part::Portraits, y + rowH * 0.5 + 0.15, s.anyPortraits},
-        };
-        for (const auto &bar : bars) {
-            if (!bar.centred) {
-                if (!bar.any)
-                    continue; // said once, in the legend
-                pg.font(6.5, false, true);
-                pg.text(xOf(0) + 1.5, bar.y, plotW / 2, barH, Qt::AlignLeft | Qt::AlignVCenter,
-                        QStringLiteral("нет ответов"));
-                continue;
-            }
-            const double v = *bar.centred;
-            const double xa = std::min(xOf(0), xOf(v));
-            const double xb = std::max(xOf(0), xOf(v));
-            const bool clipped = std::abs(v) > limit;
-            if (bar.part == Scoring::Part::Values) {
-                p.fillRect(pg.rect(xa, bar.y, xb - xa, barH), ValuesFill);
-            } else {
-                p.fillRect(pg.rect(xa, bar.y, xb - xa, barH), Qt::white);
-                p.fillRect(pg.rect(xa, bar.y, xb - xa, barH), QBrush(Qt::black, PortraitPattern));
-            }
-            pg.pen(Qt::black, 0.25);
-            p.drawRect(pg.rect(xa, bar.y, xb - xa, barH));
-            if (clipped) {
-                // A break across the bar near the edge: it goes on beyond the scale.
-                const double bx = v > 0 ? xb - 3.0 : xa + 2.0;
-                p.fillRect(pg.rect(bx, bar.y - 0.3, 1.0, barH + 0.6), Qt::white);
-                pg.line(bx, bar.y + barH + 0.3, bx + 0.6, bar.y - 0.3);
-                pg.line(bx + 0.4, bar.y + barH + 0.3, bx + 1.0, bar.y - 0.3);
-            }
-            // The score beside the bar's end, outside it, in the room the frame keeps for it.
-            pg.font(6.5);
-            const QString label = Format::Signed(v, 2);
-            const double labelW = 11.0;
-            const double lx = v >= 0 ? xb + 0.6 : xa - 0.6 - labelW;
-            pg.pen(Qt::black, 0.2);
-            pg.text(lx, bar.y - 0.5, labelW, barH + 1.0, (v >= 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, label);
-        }
-    }
-    // Frame, zero line and axis.
-    const double plotBottom = top + height - axisH;
-    pg.pen(Qt::black, 0.4);
-    pg.line(xOf(0), top, xOf(0), plotBottom);
-    pg.pen(Qt::black, 0.25);
-    pg.line(x0, plotBottom, x0 + plotW, plotBottom);
-    pg.line(x0, top, x0, plotBottom);
-    pg.line(x0 + plotW, top, x0 + plotW, plotBottom);
-
-    // Brackets of the higher-order groups at the right.
-    const double bx = x0 + plotW + 2.0;
-    pg.font(6.5);
-    for (const Group &g : Groups) {
-        const double y1 = top + g.first * rowH + 1.0;
-        const double y2 = top + (g.last + 1) * rowH - 1.0;
-        pg.pen(Qt::black, 0.25);
-        if (!g.sharesAbove)
-            pg.line(bx, y1, bx + 1.5, y1);
-        pg.line(bx + 1.5, y1, bx + 1.5, y2);
-        if (!g.sharesBelow)
-            pg.line(bx, y2, bx + 1.5, y2);
-        // Into the shared row, dashed, meeting the other bracket at its middle.
-        pg.pen(Qt::black, 0.25, Qt::DashLine);
-        if (g.sharesBelow)
-            pg.line(bx + 1.5, y2, bx + 1.5, top + (g.last + 1.5) * rowH);
-        if (g.sharesAbove)
-            pg.line(bx + 1.5, top + (g.first - 0.5) * rowH, bx + 1.5, y1);
-        pg.text(bx + 2.5, y1, groupW - 2.5, y2 - y1, Qt::AlignLeft | Qt::AlignVCenter,
-                QString::fromUtf8(g.label));
-    }
-}
+using Page = ProfileChart::Canvas;
+using ProfileChart::AxisLimit;
+using ProfileChart::RuleGrey;
+using ProfileChart::StripeGrey;
 
 struct Column {
     double width;
@@ -416,14 +178,7 @@ double chartHeading(Page &pg, double y, const QString &title, bool anyValues, bo
     pg.font(10, true);
     pg.text(0, y, W, 5.5, Qt::AlignLeft | Qt::AlignVCenter, title);
     y += 6.5;
-    pg.font(8);
-    const QString noAnswers = QStringLiteral(" (нет ответов)");
-    swatch(pg, 0, y + 0.8, 8, 3, Scoring::Part::Values);
-    pg.pen(Qt::black, 0.2);
-    pg.text(10, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Ценности") + (anyValues ? QString() : noAnswers));
-    swatch(pg, 50, y + 0.8, 8, 3, Scoring::Part::Portraits);
-    pg.pen(Qt::black, 0.2);
-    pg.text(60, y, 60, 4.6, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Портреты") + (anyPortraits ? QString() : noAnswers));
+    ProfileChart::Legend(pg, 0, y, anyValues, anyPortraits);
     return y + 6;
 }
 
@@ -585,7 +340,7 @@ double drawGroupTable(Page &pg, double top, double rowH, const GroupTable::Table
     auto cells = [&](double y, const GroupTable::Stat &st, const GroupTable::Alpha *a, int part) {
         const QString texts[4] = {
             QString::number(st.n), Format::Signed(st.mean, 2, Dash), Format::Number(st.sd, 2, Dash),
-            a ? QStringLiteral("%1 (%2)").arg(Format::Number(a->alpha, 2, Dash)).arg(a->n) : QString(),
+            a ? QStringLiteral("%1 (%2)").arg(Format::Number(a->shown(), 2, Dash)).arg(a->n) : QString(),
         };
         double cx = nameW + part * partW;
         for (int c = 0; c < 4; ++c) {
@@ -625,25 +380,19 @@ void drawGroupPage(Page &pg, const GroupTable::Table &t, const QString &title, c
     y += 3;
     y += drawGroupTable(pg, y, 4.8, t) + 5;
 
-    Profile profile;
-    for (int type = 0; type < Scoring::TypeCount; ++type) {
-        profile.values[type] = t.values.types[type].mean;
-        profile.portraits[type] = t.portraits.types[type].mean;
-        profile.anyValues |= t.values.types[type].n > 0;
-        profile.anyPortraits |= t.portraits.types[type].n > 0;
-    }
+    const ProfileChart::Profile profile = ProfileChart::OfGroup(t);
     y = chartHeading(pg, y, QStringLiteral("Средний профиль группы: центрированные баллы по кругу ценностей"),
                      profile.anyValues, profile.anyPortraits);
     const QString notes = QStringLiteral(
         "n: тестов с баллом; каждый тест (строка файла результатов) считается отдельно, отмеченные при проверке "
         "качества данных тесты не отбрасываются. Среднее и SD: среднее и стандартное отклонение (n - 1) "
         "центрированных баллов. Альфа: альфа Кронбаха пунктов типа по исходным оценкам, по тестам, где отвечены все "
-        "пункты типа (их число в скобках); при менее чем двух таких тестах не считается. Ценности высшего порядка и "
+        "пункты типа (их число в скобках); при менее чем %2 таких тестах не приводится. Ценности высшего порядка и "
         "биполярные измерения считаются так же, как в отчёте одного теста. Шкала профиля: от -%1 до +%1.")
-        .arg(int(AxisLimit));
+        .arg(int(AxisLimit)).arg(GroupTable::AlphaMinTests);
     const QString source = QStringLiteral("Источник: %1. Сформировано %2.").arg(ResultsReader::Printable(sourceFile, 120), generated());
     const double notesH = footHeight(pg, notes, source);
-    drawChart(pg, y, W, std::max(60.0, H - y - notesH - 4.0), profile);
+    ProfileChart::Draw(pg, y, W, std::max(60.0, H - y - notesH - 4.0), profile);
     drawFoot(pg, notes, source);
 }
 
@@ -665,7 +414,7 @@ bool render(const QString &path, const QString &title, const std::function<void(
         *error = QStringLiteral("PDF");
         return false;
     }
-    Page pg(painter, fontFamily());
+    Page pg(painter, ProfileChart::FontFamily(), Dpi);
     draw(pg, writer);
     if (!painter.end()) {
         *error = QStringLiteral("PDF");
@@ -722,12 +471,49 @@ void drawProfilePage(Page &pg, const ResultsReader::Test &test, const Scoring::S
         .arg(ResultsReader::Printable(sourceFile, 120)).arg(test.line).arg(generated());
     const double notesH = footHeight(pg, notes, source);
     const double chartH = std::max(60.0, H - y - notesH - 4.0);
-    drawChart(pg, y, W, chartH, profileOf(s));
+    ProfileChart::Draw(pg, y, W, chartH, ProfileChart::OfTest(s));
     drawFoot(pg, notes, source);
 
 }
 
 } // namespace
+
+void SetUpPage(QPagedPaintDevice &device)
+{
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageMargins(QMarginsF(Margin, Margin, Margin, Margin), QPageLayout::Millimeter);
+}
+
+bool Paint(QPagedPaintDevice &device, const QVector<Item> &tests, const Group *group, QString *error)
+{
+    QPainter painter;
+    if (!painter.begin(&device)) {
+        *error = QStringLiteral("устройство печати не открылось");
+        return false;
+    }
+    Page pg(painter, ProfileChart::FontFamily(), device.logicalDpiY());
+    bool first = true;
+    auto page = [&] {
+        if (!first)
+            device.newPage();
+        first = false;
+    };
+    for (const Item &item : tests) {
+        page();
+        drawProfilePage(pg, *item.test, *item.scores, item.sourceFile);
+        page();
+        drawAnswersPage(pg, *item.test, *item.scores);
+    }
+    if (group) {
+        page();
+        drawGroupPage(pg, *group->table, group->title, group->sourceFile);
+    }
+    if (!painter.end()) {
+        *error = QStringLiteral("печать не завершена");
+        return false;
+    }
+    return true;
+}
 
 bool Write(const QString &path, const ResultsReader::Test &test, const Scoring::Scores &s,
            const QString &sourceFile, QString *error)

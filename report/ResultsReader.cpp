@@ -656,6 +656,13 @@ bool Reader::next(Test &test, const ProblemSink &report)
     }
 }
 
+qint64 Reader::position() const
+{
+    if (!d->file)
+        return d->pos;
+    return d->file->pos() - (d->data.size() - d->pos);
+}
+
 int Reader::rowsLeftOut() const
 {
     return d->rowsLeftOut;

@@ -97,6 +97,8 @@ public:
     bool next(Test &test, const ProblemSink &report);
 
     int rowsLeftOut() const;
+    // Bytes of the file read up to the end of the last test given: for a progress bar.
+    qint64 position() const;
     const std::optional<Message> &failure() const;
 
     struct State;

@@ -111,7 +111,7 @@ QString Quoted(const QString &text)
     return pieces.join(QStringLiteral(" +\n    "));
 }
 
-QByteArray Syntax(const QString &resultsFile, const QStringList &header)
+QByteArray Syntax(const QString &resultsFile, const QStringList &header, bool withoutNames)
 {
     QStringList s;
     s << QStringLiteral("* Encoding: UTF-8.");
@@ -133,9 +133,18 @@ QByteArray Syntax(const QString &resultsFile, const QStringList &header)
         s << QStringLiteral("    %1 %2%3").arg(header[i], format(header[i]), i + 1 == header.size() ? QStringLiteral(".") : QString());
     s << QString();
 
+    if (withoutNames) {
+        s << QStringLiteral("* Без имён: столбец Name не остаётся в данных.");
+        s << QStringLiteral("DELETE VARIABLES Name.");
+        s << QString();
+    }
+    QStringList labelled;
+    for (const QString &column : header)
+        if (!withoutNames || column != QLatin1String("Name"))
+            labelled << column;
     s << QStringLiteral("VARIABLE LABELS");
-    for (int i = 0; i < header.size(); ++i)
-        s << QStringLiteral("  %1 %2%3").arg(header[i], Quoted(label(header[i])), i + 1 == header.size() ? QStringLiteral(".") : QString());
+    for (int i = 0; i < labelled.size(); ++i)
+        s << QStringLiteral("  %1 %2%3").arg(labelled[i], Quoted(label(labelled[i])), i + 1 == labelled.size() ? QStringLiteral(".") : QString());
     s << QString();
 
     s << QStringLiteral("VALUE LABELS");

@@ -9,8 +9,8 @@
 namespace SpssSyntax {
 
 // `resultsFile`: the absolute path of the file to read; `header`: its header row (with or
-// without the TestId and Station columns).
-QByteArray Syntax(const QString &resultsFile, const QStringList &header);
+// without the TestId and Station columns); `withoutNames`: the Name column is dropped once read.
+QByteArray Syntax(const QString &resultsFile, const QStringList &header, bool withoutNames = false);
 
 // A text as an SPSS string literal: in single quotes, quotes doubled, line breaks dropped.
 QString Quoted(const QString &text);

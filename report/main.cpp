@@ -12,6 +12,7 @@
 #include "platform/Console.h"
 #include "report/Analysis.h"
 #include "report/BatchPool.h"
+#include "report/Deletions.h"
 #include "report/Format.h"
 #include "report/OutputFolder.h"
 #include "report/PdfFonts.h"
@@ -62,6 +63,7 @@ QString help()
         "qorv-report: баллы и отчёты по файлу результатов QORV («Методика Шварца»)\n"
         "\n"
         "Использование: qorv-report [ФАЙЛ|ПАПКА]... [--code КОД] [--group НАЧАЛО] [--out ПАПКА] [--scores-only]\n"
+        "                           [--without-names] [--group-completed] [--group-unflagged]\n"
         "  ФАЙЛ         файл результатов; без него - файл самой программы:\n"
         "               %1\n"
         "               и начатые рядом с ним results-<дата>-<время>.csv\n"
@@ -78,6 +80,12 @@ QString help()
         "  --scores-only\n"
         "               только scores.csv и сводка: без PDF и без профиля каждого теста\n"
         "               в терминале (для больших архивов)\n"
+        "  --without-names\n"
+        "               без имён в файлах для анализа (scores.csv, scores.xlsx, group.csv,\n"
+        "               results.sps): код и номер теста (TestId) остаются, столбец Name пуст\n"
+        "  --group-completed, --group-unflagged\n"
+        "               в сводке группы только завершённые тесты / только тесты без замечаний\n"
+        "               к качеству данных (по умолчанию считается каждый тест)\n"
         "  -h, --help   эта справка\n"
         "  --version    версия программы\n"
         "Для каждого теста: профиль в терминал и PDF (профиль и ответы); для всех вместе -\n"
@@ -85,10 +93,13 @@ QString help()
         "group.pdf), для одного файла - results.sps для SPSS/PSPP. Баллы по десяти типам\n"
         "ценностей в обеих частях: средние, центрированные на среднем по всем ответам части\n"
         "(MRAT), ранги; ценности высшего порядка. Файл результатов только читается.\n"
+        "Тесты, удалённые в qorv-desk (deleted-tests.csv в папке данных программы или в\n"
+        "названной папке), пропускаются.\n"
         "Код выхода: 0 - готово; 1 - готово, но часть строк пропущена (ошибки названы);\n"
         "2 - неверный вызов, файл не прочитан или не записаны отчёты.\n"
         "\n"
         "Usage: qorv-report [FILE|DIR]... [--code CODE] [--group PREFIX] [--out DIR] [--scores-only]\n"
+        "                  [--without-names] [--group-completed] [--group-unflagged]\n"
         "  FILE         a results file; without one, the program's own:\n"
         "               %1\n"
         "  DIR          every results file in the folder and its subfolders (a class's shared\n"
@@ -104,6 +115,12 @@ QString help()
         "  --scores-only\n"
         "               only scores.csv and the summary: no PDFs and no profile of each\n"
         "               test in the terminal (for large archives)\n"
+        "  --without-names\n"
+        "               no names in the files for analysis (scores.csv, scores.xlsx, group.csv,\n"
+        "               results.sps): Code and TestId stay, the Name column is empty\n"
+        "  --group-completed, --group-unflagged\n"
+        "               the group summary counts only completed tests / only tests without\n"
+        "               screening flags (by default every test counts)\n"
         "  -h, --help   this help\n"
         "  --version    the program's version\n"
         "For each test: the profile in the terminal and a PDF (profile and answers); for all of\n"
@@ -111,6 +128,8 @@ QString help()
         "group.csv, group.pdf), for one file results.sps for SPSS/PSPP. Scores of the ten\n"
         "value types in both parts: means, means centred on the mean over all answers of the\n"
         "part (MRAT), ranks; the higher-order values. The results file is only read.\n"
+        "Tests deleted in qorv-desk (deleted-tests.csv in the data folder or in a folder\n"
+        "named) are left out.\n"
         "Exit status: 0 done; 1 done, but some rows were left out (their errors are named);\n"
         "2 bad use, the file could not be read, or the reports could not be written.\n").arg(file);
 }
@@ -123,6 +142,9 @@ struct Options {
     bool hasGroup = false;
     QString outDir;
     bool scoresOnly = false;
+    bool withoutNames = false;
+    bool groupCompleted = false;
+    bool groupUnflagged = false;
     bool help = false;
     bool version = false;
 };
@@ -144,6 +166,18 @@ bool parseArguments(const QStringList &args, Options &o)
             }
             if (a == QLatin1String("--scores-only")) {
                 o.scoresOnly = true;
+                continue;
+            }
+            if (a == QLatin1String("--without-names")) {
+                o.withoutNames = true;
+                continue;
+            }
+            if (a == QLatin1String("--group-completed")) {
+                o.groupCompleted = true;
+                continue;
+            }
+            if (a == QLatin1String("--group-unflagged")) {
+                o.groupUnflagged = true;
                 continue;
             }
             if (a == QLatin1String("--version")) {
@@ -330,6 +364,8 @@ private:
         const QString source = m_inputs.size() == 1 && !Database::IsUri(m_inputs.first()) ? m_inputs.first() : QString();
         m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsReader::StationHeader(), m_selection,
                                                          !m_o.scoresOnly, std::move(io));
+        m_extras->setWithoutNames(m_o.withoutNames);
+        m_extras->setGroupLeavesOut(m_o.groupCompleted, m_o.groupUnflagged);
     }
 
     QString uniqueName(const ResultsReader::Test &test)
@@ -357,6 +393,8 @@ private:
                 text += QStringLiteral("PDF: %1\n").arg(QDir::toNativeSeparators(m_folder.filePath(p.pdfName)));
             p.profile = text.toUtf8() + '\n';
         }
+        if (m_o.withoutNames)
+            p.test.name.clear(); // the PDF above is the psychologist's; the files for analysis carry no name
         p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
     }
 
@@ -462,6 +500,15 @@ int run(const QStringList &args, QString *reports)
         selection.code = o.code.isNull() ? QStringLiteral("") : o.code;
     if (o.hasGroup)
         selection.group = o.group.isNull() ? QStringLiteral("") : o.group;
+    QStringList folders;
+    for (const QString &input : o.inputs)
+        if (QFileInfo(input).isDir())
+            folders << input;
+    Deletions::Record deleted;
+    QString recordError;
+    if (!deleted.load(Deletions::Files(folders), &recordError))
+        err(recordError, recordError);
+    int deletedLeftOut = 0;
     Output output(o, files, selection);
     Sources::Seen seen;
     Sources::Tally tally;
@@ -477,6 +524,10 @@ int run(const QStringList &args, QString *reports)
         ResultsReader::Test test;
         const auto report = [&](const ResultsReader::Problem &p) { err(ResultsReader::Describe(file, p)); };
         while (reader.next(test, report)) {
+            if (deleted.contains(test)) {
+                ++deletedLeftOut;
+                continue;
+            }
             if (!seen.add(test.identity)) {
                 tally.duplicate(file);
                 continue;
@@ -512,6 +563,8 @@ int run(const QStringList &args, QString *reports)
         out(QStringLiteral("В файле нет тестов / no tests in the file: %1\n").arg(where));
     else
         out(tally.summary());
+    if (deletedLeftOut > 0)
+        out(QStringLiteral("Удалённых тестов пропущено / deleted tests left out: %1\n").arg(deletedLeftOut));
     out(QStringLiteral("Тестов: %1, строк пропущено: %2; баллы: %3\n")
             .arg(output.tests()).arg(rowsLeftOut).arg(QDir::toNativeSeparators(output.scoresPath())));
     *reports = output.folder();

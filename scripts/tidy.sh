@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # clang-tidy (the check set in .clang-tidy) over the program's sources: app/, survey/, store/,
-# platform/, report/, benchmarks/ and tests/, with the compile commands of a build folder. A file
+# platform/, report/, desk/, benchmarks/ and tests/, with the compile commands of a build folder. A file
 # is checked again only when it, one of the project's headers or the check set has changed since
 # it last ran clean, so that ./test pays for the full run once. Each file checked is printed as
 # it is done, "clang-tidy: findings in FILE" before a file's findings; QORV_JOBS files at once.
@@ -16,7 +16,7 @@ tidy=$(command -v clang-tidy || command -v clang-tidy-14) || {
   exit 1
 }
 
-srcdirs=(app survey store platform report benchmarks tests)
+srcdirs=(app survey store platform report desk benchmarks tests)
 dirs=$(IFS='|'; echo "${srcdirs[*]}")
 mapfile -t files < <(grep -o '"file": "[^"]*"' "$db" | sed 's/"file": "\(.*\)"/\1/' \
   | grep -E "^$root/($dirs)/([^/]+/)?[^/]+\.cpp$" | sort -u)

@@ -94,6 +94,9 @@ int setRights(int fd, unsigned mode, qint64 group);
 int makeFolder(const QString &path);
 // Remove a file's name; an open file keeps its data until it is closed.
 int removeFile(const QString &path);
+// Give `from` the name `to` in one step, replacing the file there (open or not): whoever opens
+// `to` finds the old file or the new one, never neither.
+int replace(const QString &from, const QString &to);
 
 // Whether an errno value means the disk (or the user's quota on it) is full.
 bool IsNoSpace(int code);

@@ -254,6 +254,11 @@ int makeFolder(const QString &path)
 
 int removeFile(const QString &path) { return ::unlink(native(path).constData()); }
 
+int replace(const QString &from, const QString &to)
+{
+    return ::rename(native(from).constData(), native(to).constData());
+}
+
 bool IsNoSpace(int code) { return code == ENOSPC || code == EDQUOT; }
 
 } // namespace NativeFile

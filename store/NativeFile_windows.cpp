@@ -547,6 +547,13 @@ int removeFile(const QString &path)
     return 0;
 }
 
+int replace(const QString &from, const QString &to)
+{
+    if (!MoveFileExW(native(from).c_str(), native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return failWith(GetLastError());
+    return 0;
+}
+
 bool IsNoSpace(int code) { return code == ENOSPC; }
 
 } // namespace NativeFile

@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
@@ -210,20 +209,30 @@ struct FileKey {
     bool operator<(const FileKey &o) const { return stamp != o.stamp ? stamp < o.stamp : number < o.number; }
 };
 
-const QRegularExpression &datedName()
+bool allDigits(QStringView text)
 {
-    static const QRegularExpression re(QStringLiteral("^results-(\\d{8})-(\\d{6})(?:-(\\d{1,4}))?\\.csv$"));
-    return re;
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// results.csv, or results-<8 digits>-<6 digits>[-<1 to 4 digits>].csv. Read by hand: a pattern
+// engine would be loaded into the program for this alone.
 std::optional<FileKey> keyOf(const QString &name)
 {
     if (name == QLatin1String("results.csv"))
         return FileKey{};
-    const QRegularExpressionMatch m = datedName().match(name);
-    if (!m.hasMatch())
+    const QLatin1String prefix("results-"), suffix(".csv");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
         return std::nullopt;
-    return FileKey{m.captured(1) + m.captured(2), m.captured(3).isEmpty() ? 1 : m.captured(3).toInt()};
+    const QStringView middle = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    // 8 digits, '-', 6 digits, then nothing or '-' and 1 to 4 digits
+    if (middle.size() < 15 || middle.at(8) != u'-' || !allDigits(middle.left(8)) || !allDigits(middle.mid(9, 6)))
+        return std::nullopt;
+    const QStringView rest = middle.mid(15);
+    if (rest.isEmpty())
+        return FileKey{middle.left(8).toString() + middle.mid(9, 6).toString(), 1};
+    if (rest.at(0) != u'-' || rest.size() < 2 || rest.size() > 5 || !allDigits(rest.mid(1)))
+        return std::nullopt;
+    return FileKey{middle.left(8).toString() + middle.mid(9, 6).toString(), rest.mid(1).toInt()};
 }
 
 QString nameOf(const FileKey &key)
@@ -262,7 +271,7 @@ Attempt unopenable(int dir, const QString &file, const QString &name, int code)
     return {sysError(file, code), std::nullopt};
 }
 
-Attempt appendTo(int dir, const QString &file, const QStringList &fields, int lockWaitMs, Notices *notices)
+Attempt appendTo(int dir, const QString &file, const QStringList &fields, int lockWaitMs, Notices *notices, int replaced = 0)
 {
     const QString name = QFileInfo(file).fileName();
     bool created = true;
@@ -294,6 +303,14 @@ Attempt appendTo(int dir, const QString &file, const QStringList &fields, int lo
         return fail(lockError(file, e, lockWaitMs));
     if (NativeFile::status(fd, &st) != 0) // what the lock holder left
         return fail(sysError(file, errno));
+    // The lock holder may have replaced the file under its name (a subject's rows deleted):
+    // a row appended to the old one would be lost with it.
+    NativeFile::Status named;
+    if (NativeFile::statusIn(dir, name, &named) != 0 || named.device != st.device || named.id != st.id) {
+        NativeFile::close(fd);
+        return replaced < 8 ? appendTo(dir, file, fields, lockWaitMs, notices, replaced + 1)
+                            : Attempt{Error{file, 0, QStringLiteral("файл всё время заменяется другой программой")}, std::nullopt};
+    }
     if (auto why = CheckRows(fd, st.size))
         return leave(*why);
     if ((st.mode & 077) != 0 && NativeFile::restrictToOwner(fd, FileMode) == 0 && notices)
@@ -458,8 +475,8 @@ QStringList ResultsFileNames(const QStringList &names)
 
 QStringList ResultsFiles(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList({QStringLiteral("results*.csv")},
-                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    // No name filter: its pattern engine would be loaded for this alone; keyOf() reads the names.
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     QStringList files;
     for (const QString &name : ResultsFileNames(names))
         files << folder + u'/' + name;
@@ -906,8 +923,10 @@ std::optional<TestData> ReadJournal(const QByteArray &data)
 Recovery RecoverJournals(const QString &folder, int lockWaitMs)
 {
     Recovery result;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("journal-*.qj")}, QDir::Files, QDir::Name);
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name); // no name filter: no pattern engine
     for (const QString &name : names) {
+        if (!name.startsWith(QLatin1String("journal-"), Qt::CaseInsensitive) || !name.endsWith(QLatin1String(".qj"), Qt::CaseInsensitive))
+            continue;
         const QString path = folder + u'/' + name;
         // Read only: a journal is never written again, and one left write-protected is still read.
         const int fd = NativeFile::openExisting(path, NativeFile::ReadOnly | NativeFile::NoFollow | NativeFile::NonBlock);

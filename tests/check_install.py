@@ -13,7 +13,9 @@ build, version = sys.argv[1], sys.argv[2]
 EXPECTED = {
     "usr/bin/qorv",
     "usr/bin/qorv-report",
+    "usr/bin/qorv-desk",
     "usr/share/applications/qorv.desktop",
+    "usr/share/applications/qorv-desk.desktop",
     "usr/share/metainfo/io.qorv.Qorv.metainfo.xml",
     "usr/share/icons/hicolor/scalable/apps/qorv.svg",
     "usr/share/doc/qorv/guide-ru.md",
@@ -21,6 +23,7 @@ EXPECTED = {
     "usr/share/doc/qorv/changelog.gz",
     "usr/share/man/man1/qorv.1.gz",
     "usr/share/man/man1/qorv-report.1.gz",
+    "usr/share/man/man1/qorv-desk.1.gz",
     "usr/share/man/ru/man1/qorv.1.gz",
     "usr/share/man/ru/man1/qorv-report.1.gz",
     "usr/share/qorv/postgresql/qorv.sql",
@@ -55,7 +58,7 @@ with tempfile.TemporaryDirectory() as root:
     check(found == EXPECTED, f"installed files differ: missing {sorted(EXPECTED - found)}, "
                              f"unexpected {sorted(found - EXPECTED)}")
     at = lambda rel: os.path.join(root, rel)
-    for rel in ("usr/bin/qorv", "usr/bin/qorv-report"):
+    for rel in ("usr/bin/qorv", "usr/bin/qorv-report", "usr/bin/qorv-desk"):
         check(os.access(at(rel), os.X_OK), f"{rel} is not executable")
 
     run("desktop-file-validate", at("usr/share/applications/qorv.desktop"))
@@ -63,6 +66,11 @@ with tempfile.TemporaryDirectory() as root:
     for line in ("Name=QORV — Методика Шварца", "Categories=Education;Science;", "Icon=qorv",
                  "Terminal=false", "Exec=qorv"):
         check(line in desktop.splitlines(), f"qorv.desktop lacks {line!r}")
+
+    run("desktop-file-validate", at("usr/share/applications/qorv-desk.desktop"))
+    desk = open(at("usr/share/applications/qorv-desk.desktop"), encoding="utf-8").read()
+    for line in ("Name=QORV — результаты", "Exec=qorv-desk", "Icon=qorv", "Terminal=false"):
+        check(line in desk.splitlines(), f"qorv-desk.desktop lacks {line!r}")
 
     metainfo = at("usr/share/metainfo/io.qorv.Qorv.metainfo.xml")
     run("appstreamcli", "validate", "--no-net", metainfo)

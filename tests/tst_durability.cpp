@@ -276,7 +276,13 @@ void TstDurability::windowThreadNeverSyncs()
                           QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,sync_file_range,syncfs,sync,msync"),
                           QCoreApplication::applicationFilePath(), QStringLiteral("--whole")});
     QVERIFY(traced.waitForStarted(30000));
-    QVERIFY(traced.waitForReadyRead(60000));
+    if (!traced.waitForReadyRead(60000)) {
+        traced.waitForFinished(10000);
+        const QByteArray why = traced.readAllStandardError();
+        if (why.contains("ptrace") || why.contains("Operation not permitted"))
+            QSKIP("strace cannot trace here (ptrace not permitted)");
+        QFAIL(qPrintable(QStringLiteral("the traced program said nothing: ") + QString::fromLocal8Bit(why)));
+    }
     const QByteArray first = traced.readLine().trimmed();
     QVERIFY2(first.startsWith("pid "), first.constData());
     const QByteArray windowThread = first.mid(4);
@@ -284,8 +290,6 @@ void TstDurability::windowThreadNeverSyncs()
         traced.kill();
         QFAIL("the traced program did not end within 2 minutes");
     }
-    if (traced.exitCode() != 0 && readFile(log).contains("ptrace"))
-        QSKIP("strace cannot trace here (ptrace not permitted)");
     QCOMPARE(traced.exitCode(), 0); // and no journal left behind
 
     int ours = 0, others = 0;
