@@ -71,8 +71,10 @@ AnswerKeeper::AnswerKeeper(const Survey::Questionnaire &questionnaire, QWidget &
     , form_(window)
     , folder_(Results::DataFolder())
     , shared_(window, folder_)
+    , database_(window, folder_)
 {
     shared_.setPlacement([this](QMessageBox *box) { placeBox(box, Qt::AlignRight); });
+    database_.setPlacement([this](QMessageBox *box) { placeBox(box, Qt::AlignRight); });
     using Survey::Questionnaire;
     connect(&questionnaire, &Questionnaire::subjectEntryOpened, this, &AnswerKeeper::onSubjectEntryOpened);
     connect(&questionnaire, &Questionnaire::testStarted, this, &AnswerKeeper::onTestStarted);
@@ -128,6 +130,7 @@ void AnswerKeeper::recoverJournals()
     recoveryDue_ = true;
     sync(Scope::Everything);
     shared_.start();
+    database_.start();
 }
 
 // ---------------------------------------------------------------- the test
@@ -222,6 +225,7 @@ void AnswerKeeper::rowLanded(const std::shared_ptr<RowInFlight> &row)
     } else {
         rowSaved_ = true;
         shared_.rowWritten();
+        database_.rowWritten();
         // Should this fail, the next start finds the row already written and only deletes the journal.
         (void)journal_->remove();
     }
@@ -279,8 +283,10 @@ Results::MaybeError AnswerKeeper::trySave(Scope scope)
         const Results::Recovery r = Results::RecoverJournals(folder_);
         notices_ << r.notices;
         recoveryDue_ = !r.errors.isEmpty();
-        if (r.rows > 0)
+        if (r.rows > 0) {
             shared_.rowWritten();
+            database_.rowWritten();
+        }
         if (!r.errors.isEmpty())
             first = r.errors.first();
     }
@@ -304,6 +310,7 @@ Results::MaybeError AnswerKeeper::trySave(Scope scope)
         } else {
             rowSaved_ = true;
             shared_.rowWritten();
+            database_.rowWritten();
             // Should this fail, the next start finds the row already written and only deletes the journal.
             (void)journal_->remove();
         }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include "app/DatabaseDelivery.h"
 #include "app/SharedFolder.h"
 #include "store/DiskWriter.h"
 #include "store/ResultsFile.h"
@@ -35,6 +36,7 @@ public:
 
     QString folder() const { return folder_; }
     SharedFolder &shared() { return shared_; }
+    DatabaseDelivery &database() { return database_; }
     // The running test's journal (none between tests): what it has on the disk.
     const Results::Journal *journal() const { return journal_.get(); }
     // The closing screen's row is appended on the writer thread; this returns once it is in
@@ -124,4 +126,5 @@ private:
     bool noticeWaiting_ = false; // for the window to be ready
 
     SharedFolder shared_; // each row written here is copied to the lab's shared folder, where one is set
+    DatabaseDelivery database_; // and inserted into the district's database, where one is set
 };

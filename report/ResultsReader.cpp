@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include "store/Csv.h"
+#include "store/Database.h"
 #include "store/ResultsFile.h"
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -117,7 +118,7 @@ struct Reader::State {
     enum class Step { Row, NeedMore, Broken, End };
 
     QString name;
-    std::unique_ptr<QFile> file; // none when reading bytes in memory
+    std::unique_ptr<QIODevice> file; // a file or the database's table; none when reading bytes in memory
     QByteArray data;
     qsizetype pos = 0;           // where the next row starts
     bool eof = false;
@@ -518,6 +519,16 @@ bool Reader::openData(const QByteArray &data, const QString &name, Message *erro
 bool Reader::open(const QString &path, Message *error)
 {
     d = std::make_unique<State>();
+    if (Database::IsUri(path)) {
+        QString why;
+        std::unique_ptr<QIODevice> table = Database::OpenTable(path, &why);
+        if (!table) {
+            *error = {QStringLiteral("%1: база данных недоступна: %2").arg(path, why),
+                      QStringLiteral("%1: the database cannot be read: %2").arg(path, why)};
+            return false;
+        }
+        return openDevice(std::move(table), path, error);
+    }
     auto file = std::make_unique<QFile>();
 #ifndef Q_OS_WIN
     // A device is not even opened (opening some has effects of its own); the open is
@@ -567,8 +578,13 @@ bool Reader::open(const QString &path, Message *error)
         return false;
     }
 #endif
+    return openDevice(std::move(file), path, error);
+}
+
+bool Reader::openDevice(std::unique_ptr<QIODevice> device, const QString &path, Message *error)
+{
     d->name = path;
-    d->file = std::move(file);
+    d->file = std::move(device);
     // Enough of the file for the header row.
     while (!d->eof && d->data.indexOf('\n') < 0 && d->data.size() <= MaxRowBytes)
         d->refill();
@@ -578,7 +594,7 @@ bool Reader::open(const QString &path, Message *error)
     }
     const qsizetype nl = d->data.indexOf('\n');
     QByteArray head = nl >= 0 ? d->data.left(nl + 1) : d->data;
-    std::unique_ptr<QFile> keep = std::move(d->file);
+    std::unique_ptr<QIODevice> keep = std::move(d->file);
     QByteArray rest = std::move(d->data);
     const bool eof = d->eof;
     Message headError;

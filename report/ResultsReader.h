@@ -12,6 +12,8 @@
 #include <QVector>
 #include "report/Scoring.h"
 
+class QIODevice;
+
 namespace ResultsReader {
 
 // Code;Name;Date;Start;End;Completed;V1..V57;P1..P40;T1..T97: files written before the stations.
@@ -83,8 +85,8 @@ public:
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
-    // Opens `path` and reads its header. False with `error` set (naming the file) when it cannot
-    // be read or is not a results file.
+    // Opens `path` (a file, or a postgresql:// URI: the district's table) and reads its header.
+    // False with `error` set (naming the file) when it cannot be read or is not a results file.
     bool open(const QString &path, Message *error);
     // The same over bytes in memory; `name` stands for the file in tests and messages.
     bool openData(const QByteArray &data, const QString &name, Message *error);
@@ -102,6 +104,7 @@ public:
     struct State;
 
 private:
+    bool openDevice(std::unique_ptr<QIODevice> device, const QString &path, Message *error);
     std::unique_ptr<State> d;
 };
 

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "store/Database.h"
+
 namespace Sources {
 
 namespace {
@@ -38,6 +40,16 @@ bool Collect(const QStringList &inputs, QStringList &files, ResultsReader::Messa
         files << path;
     };
     for (const QString &input : inputs) {
+        if (Database::IsUri(input)) {
+            ResultsReader::Reader reader;
+            if (!reader.open(input, error))
+                return false;
+            if (!known.contains(input)) {
+                known.insert(input);
+                files << input;
+            }
+            continue;
+        }
         if (QFileInfo(input).isDir()) {
             const QStringList found = resultsFilesIn(input);
             if (found.isEmpty()) {

@@ -10,8 +10,8 @@
 
 namespace Sources {
 
-// The results files to read, in order: files as named, a folder's files sorted by path; each
-// file once. False with `error` set when a named file cannot be read or is not a results file,
+// The results files to read, in order: files as named (a postgresql:// URI reads the district's
+// table), a folder's files sorted by path; each file once. False with `error` set when a named file cannot be read or is not a results file,
 // or a folder holds no results file.
 bool Collect(const QStringList &inputs, QStringList &files, ResultsReader::Message *error);
 

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QThread>
 #include "store/Csv.h"
+#include "store/Database.h"
 #include "store/ResultsFile.h"
 #include "platform/Console.h"
 #include "report/Analysis.h"
@@ -68,6 +69,8 @@ QString help()
         "               и начатые рядом с ним results-<дата>-<время>.csv\n"
         "  ПАПКА        все файлы результатов в папке и её подпапках (например, общая\n"
         "               папка класса); тест, найденный в нескольких файлах, считается один раз\n"
+        "  postgresql://...\n"
+        "               таблица результатов района на сервере PostgreSQL (роль qorv_reader)\n"
         "  --code КОД   только тесты обследуемого с этим кодом\n"
         "  --group НАЧАЛО\n"
         "               только тесты с кодами, что начинаются так (класс, группа)\n"
@@ -101,6 +104,8 @@ QString help()
         "               %1\n"
         "  DIR          every results file in the folder and its subfolders (a class's shared\n"
         "               folder, say); a test found in several files counts once\n"
+        "  postgresql://...\n"
+        "               a district's results table on a PostgreSQL server (role qorv_reader)\n"
         "  --code CODE  only the tests of the subject with this code\n"
         "  --group PREFIX\n"
         "               only the tests whose codes begin with PREFIX (a class)\n"
@@ -230,7 +235,7 @@ bool parseArguments(const QStringList &args, Options &o)
 QString defaultOutput(const QStringList &inputs)
 {
     QString own = Results::DataFolder() + QStringLiteral("/reports");
-    if (inputs.size() != 1)
+    if (inputs.size() != 1 || Database::IsUri(inputs.first()))
         return own;
     const QFileInfo in(inputs.first());
     const QString folder = in.isDir() ? in.absoluteFilePath() : in.absolutePath();
@@ -355,7 +360,8 @@ private:
             err(error.ru, error.en);
             return false;
         };
-        const QString source = m_inputs.size() == 1 ? m_inputs.first() : QString();
+        // The syntax reads its data from the one results file; a database's table is no file.
+        const QString source = m_inputs.size() == 1 && !Database::IsUri(m_inputs.first()) ? m_inputs.first() : QString();
         m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsReader::StationHeader(), m_selection,
                                                          !m_o.scoresOnly, std::move(io));
         m_extras->setWithoutNames(m_o.withoutNames);

@@ -2,10 +2,10 @@
 # Usage: qorv_need_packages PACKAGE...   (installs what is missing; not root: prints the line, exits 1)
 
 QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libasound2-dev
-  libx11-dev libxtst-dev libxlsxwriter-dev fonts-liberation2 fonts-dejavu-core fontconfig qt6-translations-l10n)
+  libx11-dev libxtst-dev libxlsxwriter-dev libpq-dev fonts-liberation2 fonts-dejavu-core fontconfig qt6-translations-l10n)
 QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy strace
   desktop-file-utils appstream python3-openpyxl libreoffice-calc-nogui pspp
-  nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs iproute2 openbox at-spi2-core python3-pyatspi dbus-x11 python3-fusepy)
+  nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs iproute2 openbox at-spi2-core python3-pyatspi dbus-x11 python3-fusepy postgresql-15 openssl)
 QORV_BENCH_PACKAGES=(xvfb xauth python3 python3-pandas)
 QORV_PACKAGE_PACKAGES=(dpkg-dev file gzip lintian)
 # The Windows build (scripts/qt-windows.sh, ./build-windows) and its tests under Wine.

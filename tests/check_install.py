@@ -26,6 +26,7 @@ EXPECTED = {
     "usr/share/man/man1/qorv-desk.1.gz",
     "usr/share/man/ru/man1/qorv.1.gz",
     "usr/share/man/ru/man1/qorv-report.1.gz",
+    "usr/share/qorv/postgresql/qorv.sql",
 } | {f"usr/share/icons/hicolor/{s}x{s}/apps/qorv.png" for s in (16, 24, 32, 48, 64, 128, 256)}
 
 failures = []

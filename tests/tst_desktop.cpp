@@ -27,6 +27,10 @@ using namespace Survey;
 
 namespace {
 
+// How long openbox may take to carry out a maximize or restore on a busy machine (sanitizer
+// builds on two cores took over 5 s).
+constexpr int WindowManagerMs = 20000;
+
 // Real pointer and keys through XTEST, on the display the program is connected to.
 class XInput {
 public:
@@ -223,7 +227,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form()));
         QTRY_VERIFY(form().isBuilt());
         // Maximized by the window manager into the work area (the screen less the taskbar).
-        QTRY_COMPARE(form().frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry());
+        QTRY_VERIFY_WITH_TIMEOUT(fillsTheWorkArea(), WindowManagerMs);
     }
     void cleanup()
     {
@@ -248,14 +252,16 @@ private slots:
     {
         form().SendEntryPageToBack();
         form().showNormal();
-        QTRY_VERIFY(!(form().windowState() & Qt::WindowMaximized));
-        QTRY_VERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(form().frameGeometry()));
+        QTRY_VERIFY_WITH_TIMEOUT(!(form().windowState() & Qt::WindowMaximized), WindowManagerMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::primaryScreen()->availableGeometry().contains(form().frameGeometry()),
+                                 WindowManagerMs);
         verifyStatusBarAlongTheBottom();
         saveScreen(QStringLiteral("restored"));
         form().WMSysCommand(Platform::ScMaximize); // as the system menu's «Развернуть»
-        QTRY_VERIFY2(fillsTheWorkArea(), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+        QTRY_VERIFY2_WITH_TIMEOUT(fillsTheWorkArea(), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
                                                         .arg(form().frameGeometry().x()).arg(form().frameGeometry().y())
-                                                        .arg(form().frameGeometry().width()).arg(form().frameGeometry().height())));
+                                                        .arg(form().frameGeometry().width()).arg(form().frameGeometry().height())),
+                                  WindowManagerMs);
         verifyStatusBarAlongTheBottom();
     }
 

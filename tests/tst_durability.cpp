@@ -272,6 +272,11 @@ void TstDurability::windowThreadNeverSyncs()
         QFAIL("strace is not installed (scripts/deps.sh lists it for the tests)");
     const QString log = tmp_->filePath(QStringLiteral("strace.log"));
     QProcess traced;
+    // LeakSanitizer refuses to run under ptrace and ends the program with status 1.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    traced.setProcessEnvironment(env);
     traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), log,
                           QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,sync_file_range,syncfs,sync,msync"),
                           QCoreApplication::applicationFilePath(), QStringLiteral("--whole")});
