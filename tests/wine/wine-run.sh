@@ -20,7 +20,10 @@ name=${QORV_WINE_NAME:-$(basename "$exe" .exe)}
 export WINEPREFIX=$QORV_WINE_PREFIXES/$name
 "$here/wine-clone.sh" "$QORV_WINE_TEMPLATE" "$WINEPREFIX" || exit 1
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
-reg() { wine reg add "$@" /f >/dev/null 2>&1 || { echo "wine-run.sh: reg add $* failed" >&2; exit 1; }; }
+reg() {
+  local out
+  out=$(wine reg add "$@" /f 2>&1) || { echo "wine-run.sh: reg add $* failed: $out" >&2; exit 1; }
+}
 [ -n "${QORV_WINE_DPI:-}" ] && reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QORV_WINE_DPI"
 if [ -n "${QORV_WINE_DESKTOP:-}" ]; then
   reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
