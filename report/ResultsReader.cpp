@@ -114,17 +114,35 @@ bool validDate(const QString &text)
 
 enum class Step { Row, NeedMore, Broken, End };
 
+struct Span {
+    qsizetype offset;
+    qsizetype size;
+    bool quoted;
+};
+
+// The fields of a row: as many as a results row has are kept, any beyond only counted (such a
+// row is left out by its count alone).
+class Fields {
+public:
+    void clear() { m_count = 0; }
+    void push_back(const Span &span)
+    {
+        if (m_count < m_spans.size())
+            m_spans[m_count] = span;
+        ++m_count;
+    }
+    size_t size() const { return m_count; }
+    const Span &operator[](size_t i) const { return m_spans[i]; }
+
+private:
+    std::array<Span, StationColumnCount + 1> m_spans{};
+    size_t m_count = 0;
+};
+
 // Rows of one run of bytes, parsed one at a time: the fields of the last row as spans of the
 // bytes (or, for quoted ones, of the scratch buffer where doubled quotes are undone).
 class Rows {
 public:
-    struct Span {
-        qsizetype offset;
-        qsizetype size;
-        bool quoted;
-    };
-
-    Rows() { fields.reserve(StationColumnCount + 1); }
     void reset(const char *bytes, qsizetype size, bool atEnd)
     {
         data = bytes;
@@ -151,7 +169,7 @@ public:
     int rowsLeftOut = 0;
     QString name;
 
-    std::vector<Span> fields;
+    Fields fields;
     QByteArray scratch;
     qsizetype rowEnd = 0;
     qsizetype reach = 0; // how far the parse of the last row looked

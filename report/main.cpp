@@ -395,7 +395,7 @@ private:
         }
         if (m_o.withoutNames)
             p.test.name.clear(); // the PDF above is the psychologist's; the files for analysis carry no name
-        p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
+        p.scoresRow = ScoresFile::CsvRow(p.test, p.scores, p.written ? p.pdfName : QString());
     }
 
     // Hands the batch to the cores and, while they work, the reader goes on with the next one;
@@ -416,7 +416,11 @@ private:
         if (!writeOut())
             return false;
         m_inFlight.swap(m_batch);
-        m_pool.start(m_inFlight.size(), [this](size_t i) { process(m_inFlight[i]); });
+        m_pool.start(m_inFlight.size(), [this](size_t i) {
+            if (i < m_spent.size())
+                m_spent[i] = Pending{};
+            process(m_inFlight[i]);
+        });
         return true;
     }
 
@@ -426,8 +430,10 @@ private:
         m_pool.wait();
         if (m_inFlight.empty())
             return true;
-        QByteArray terminal;
-        QByteArray scores;
+        QByteArray &terminal = m_terminalText;
+        QByteArray &scores = m_scoresText;
+        terminal.resize(0); // kept from batch to batch
+        scores.resize(0);
         for (const Pending &p : m_inFlight) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
@@ -438,6 +444,8 @@ private:
             scores += p.scoresRow;
             m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
+        // Emptied by the workers during the next batch: their texts are freed there, not here.
+        m_spent.swap(m_inFlight);
         m_inFlight.clear();
         Console::Write(Console::Stream::Out, terminal);
         if (m_scores->device()->write(scores) != scores.size()) {
@@ -460,6 +468,9 @@ private:
     std::unique_ptr<OutputFolder::File> m_scores;
     std::vector<Pending> m_batch;
     std::vector<Pending> m_inFlight;
+    std::vector<Pending> m_spent; // written out
+    QByteArray m_terminalText;
+    QByteArray m_scoresText;
     QSet<QString> m_names;
     int m_tests = 0;
     bool m_pdfFailed = false;
