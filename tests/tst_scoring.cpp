@@ -779,10 +779,11 @@ void TstScoring::figuresAppendedAsFormatted()
             Format::AppendNumber(got, x, decimals);
             QCOMPARE(got, Format::Number(x, decimals).toUtf8());
         }
-        QByteArray rank;
-        Format::AppendRank(rank, x);
-        if (std::isfinite(x) && std::fabs(x) < 1e15)
+        if (std::isfinite(x) && std::fabs(x) < 1e15) { // ranks are 1..10
+            QByteArray rank;
+            Format::AppendRank(rank, x);
             QCOMPARE(rank, Format::Rank(x).toUtf8());
+        }
     }
     QByteArray none;
     Format::AppendNumber(none, std::nullopt, 4);
