@@ -732,7 +732,7 @@ std::unique_ptr<Piece> Reader::State::cutPiece()
 // Hands pieces out until enough are in flight.
 void Reader::State::feed()
 {
-    const size_t inFlight = size_t(threadCount) * 2 + 2;
+    const size_t inFlight = size_t(threadCount) + 2;
     while (pieces.size() < inFlight) {
         std::unique_ptr<Piece> piece = cutPiece();
         if (!piece)

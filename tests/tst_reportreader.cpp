@@ -2,6 +2,8 @@
 // files are read, reports are written where no one else can redirect them, and many files read as
 // one set where a test found twice counts once.
 #include <QtTest>
+#include <random>
+#include <set>
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -120,6 +122,7 @@ private slots:
     void piecesCutWhereRowsEnd_data();
     void piecesCutWhereRowsEnd();
     void everyCutReadsTheSame();
+    void identitiesCountedOnce();
 
 private:
     Run run(const QStringList &args);
@@ -517,6 +520,29 @@ void TstReportReader::everyCutReadsTheSame()
     QVERIFY2(reader.open(path, &error), qPrintable(error.en));
     QStringList fromFile = readAllOf(reader);
     QCOMPARE(fromFile, whole);
+}
+
+void TstReportReader::identitiesCountedOnce()
+{
+    // Half a million identities, a third of them met before, a run sharing their first byte, and 0.
+    std::mt19937_64 random(23);
+    std::vector<quint64> met;
+    std::set<quint64> known;
+    Sources::Seen seen;
+    for (int i = 0; i < 500000; ++i) {
+        quint64 id = random();
+        if (i % 3 == 2)
+            id = met[size_t(random() % met.size())];
+        else if (i % 7 == 0)
+            id = (quint64(0xab) << 56) | (id >> 8);
+        else if (i % 100000 == 1)
+            id = 0;
+        met.push_back(id);
+        const bool first = known.insert(id).second;
+        if (seen.add(id) != first)
+            QFAIL(qPrintable(QStringLiteral("identity %1 (the %2th) counted wrongly").arg(id).arg(i)));
+    }
+    QCOMPARE(seen.size(), qsizetype(known.size()));
 }
 
 QTEST_GUILESS_MAIN(TstReportReader)
