@@ -417,11 +417,7 @@ private:
         if (!writeOut())
             return false;
         m_inFlight.swap(m_batch);
-        m_pool.start(m_inFlight.size(), [this](size_t i) {
-            if (i < m_spent.size())
-                m_spent[i] = Pending{};
-            process(m_inFlight[i]);
-        });
+        m_pool.start(m_inFlight.size(), [this](size_t i) { process(m_inFlight[i]); });
         return true;
     }
 
@@ -431,10 +427,8 @@ private:
         m_pool.wait();
         if (m_inFlight.empty())
             return true;
-        QByteArray &terminal = m_terminalText;
-        QByteArray &scores = m_scoresText;
-        terminal.resize(0); // kept from batch to batch
-        scores.resize(0);
+        QByteArray terminal;
+        QByteArray scores;
         for (const Pending &p : m_inFlight) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
@@ -445,8 +439,6 @@ private:
             scores += p.scoresRow;
             m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
-        // Emptied by the workers during the next batch: their texts are freed there, not here.
-        m_spent.swap(m_inFlight);
         m_inFlight.clear();
         Console::Write(Console::Stream::Out, terminal);
         if (m_scores->device()->write(scores) != scores.size()) {
@@ -469,9 +461,6 @@ private:
     std::unique_ptr<OutputFolder::File> m_scores;
     std::vector<Pending> m_batch;
     std::vector<Pending> m_inFlight;
-    std::vector<Pending> m_spent; // written out
-    QByteArray m_terminalText;
-    QByteArray m_scoresText;
     QSet<QString> m_names;
     int m_tests = 0;
     bool m_pdfFailed = false;
