@@ -26,6 +26,7 @@
 #include "store/Delivery.h"
 #include "store/ResultsFile.h"
 #include "store/Settings.h"
+#include "tests/DeliveryKit.h"
 #include "tests/QorvFixture.h"
 #include "tests/ResultsTestKit.h"
 
@@ -224,11 +225,7 @@ QMessageBox *sharedBox()
 
 // ---------------------------------------------------------------- a lab of processes
 
-struct Station {
-    QString name;
-    QString home; // XDG_DATA_HOME and XDG_CONFIG_HOME live here
-    QString localFolder() const { return home + QStringLiteral("/data/QORV"); }
-};
+using DeliveryKit::Station;
 
 class Lab {
 public:
@@ -245,17 +242,9 @@ public:
     const QVector<Station> &stations() const { return stations_; }
     QString stationFolder(const Station &s) const { return share_ + u'/' + s.name; }
 
-    std::unique_ptr<QProcess> launch(const Station &s, const QStringList &args) const
+    static std::unique_ptr<QProcess> launch(const Station &s, const QStringList &args)
     {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), s.home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), s.home + QStringLiteral("/config"));
-        env.remove(QStringLiteral("QORV_RESULTS_DIR"));
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QCoreApplication::applicationFilePath(), args);
-        return p;
+        return DeliveryKit::LaunchStation(s, args);
     }
 
     // One test on every station at once; true when every run ended well.
@@ -264,10 +253,7 @@ public:
         std::vector<std::unique_ptr<QProcess>> runs;
         for (const Station &s : stations_)
             runs.push_back(launch(s, {QStringLiteral("--one-test"), QString::number(seed++)}));
-        bool ok = true;
-        for (auto &p : runs)
-            ok = p->waitForFinished(120000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ok;
-        return ok;
+        return DeliveryKit::AllEndedWell(runs, 120000);
     }
 
 private:
