@@ -365,7 +365,7 @@ void DeskWindow::onTests(std::vector<Entry> *batch)
 void DeskWindow::onProgress(qint64 done, qint64 total, const QString &file)
 {
     m_progress->setValue(total > 0 ? int(std::min<qint64>(1000, done * 1000 / total)) : 0);
-    m_status->setText(QStringLiteral("Чтение: %1").arg(QDir::toNativeSeparators(file)));
+    m_status->setText(QStringLiteral("Чтение: %1").arg(Database::IsUri(file) ? file : QDir::toNativeSeparators(file)));
 }
 
 void DeskWindow::onFinished(const LoadSummary &summary)

@@ -4,7 +4,10 @@
 // The Linux suite runs itself in this mode; the Windows build runs it as wine_station.exe.
 #include <cstdio>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include "app/DatabaseDelivery.h"

@@ -231,6 +231,11 @@ public:
     }
     std::unique_ptr<QProcess> launch(int seed, const QString &mode) const
     {
+        return run(exe_, {QStringLiteral("--station"), QString::number(seed), mode});
+    }
+    // A Windows program of the same PC (the prefix as the station left it).
+    std::unique_ptr<QProcess> run(const QString &exe, const QStringList &args) const
+    {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QORV_WINE_NAME"), QStringLiteral("wine_database"));
@@ -241,8 +246,7 @@ public:
         }
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QStringLiteral("bash"), {qEnvironmentVariable("QORV_SOURCE_DIR") + QStringLiteral("/tests/wine/wine-run.sh"), exe_,
-                                          QStringLiteral("--station"), QString::number(seed), mode});
+        p->start(QStringLiteral("bash"), QStringList{qEnvironmentVariable("QORV_SOURCE_DIR") + QStringLiteral("/tests/wine/wine-run.sh"), exe} + args);
         return p;
     }
 
@@ -981,6 +985,36 @@ void TstDatabase::windowsStationUnderWine()
     qInfo("Windows station under Wine: server killed at %d of its %d rows and started again; the table holds each once, "
           "in order, beside %d Linux stations",
           stoppedAt, int(local.size()), LinuxStations);
+
+    // The analyst on Windows: qorv-report.exe reads the table as the reader, with the password
+    // from %APPDATA%\postgresql\pgpass.conf, and finds what qorv-report finds on Linux; a
+    // password written in the address is refused there as well.
+    const QString windowsReport = qEnvironmentVariable("QORV_WINDOWS_REPORT");
+    writeFile(win.roaming() + QStringLiteral("/postgresql/pgpass.conf"),
+              QStringLiteral("localhost:%1:*:reader:%2\r\n").arg(pg_.port()).arg(Kit::PgServer::readerPassword()).toUtf8());
+    const QString readerUri = QStringLiteral("postgresql://reader@localhost:%1/%2").arg(pg_.port()).arg(db);
+    const QString outWindows = tmp_->path() + QStringLiteral("/scores-windows");
+    auto r = win.run(windowsReport, {QStringLiteral("--scores-only"), QStringLiteral("--out"), QStringLiteral("Z:") + outWindows, readerUri});
+    QVERIFY(r->waitForFinished(120000));
+    QVERIFY2(r->exitCode() == 0, r->readAllStandardOutput().constData());
+    const QString outLinux = tmp_->path() + QStringLiteral("/scores-linux");
+    QVERIFY2(!Kit::Run(qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report"),
+                       {QStringLiteral("--scores-only"), QStringLiteral("--out"), outLinux, pg_.readerUri(db)}, &error)
+                      .isNull(),
+             qPrintable(error));
+    auto lines = [](const QString &file) {
+        QStringList l = QString::fromUtf8(readFile(file)).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    const QStringList windowsScores = lines(outWindows + QStringLiteral("/scores.csv"));
+    QCOMPARE(windowsScores.size(), 1 + WinBacklog + 1 + LinuxStations * (Backlog + 1));
+    QCOMPARE(windowsScores, lines(outLinux + QStringLiteral("/scores.csv")));
+    r = win.run(windowsReport, {QStringLiteral("--scores-only"), QStringLiteral("--out"), QStringLiteral("Z:") + outWindows + u'2',
+                                QStringLiteral("postgresql://reader:%1@localhost:%2/%3").arg(Kit::PgServer::readerPassword()).arg(pg_.port()).arg(db)});
+    QVERIFY(r->waitForFinished(120000));
+    QVERIFY(r->exitCode() != 0);
+    QVERIFY(!QFileInfo::exists(outWindows + QStringLiteral("2/scores.csv")));
 }
 
 int main(int argc, char **argv)
