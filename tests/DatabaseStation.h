@@ -4,10 +4,7 @@
 // The Linux suite runs itself in this mode; the Windows build runs it as wine_station.exe.
 #include <cstdio>
 
-#include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QtTest>
 
 #include "app/DatabaseDelivery.h"
@@ -16,21 +13,6 @@
 namespace DatabaseStation {
 
 constexpr int WaitMs = 150000;
-
-inline void CompleteTest(QorvFixture &fx, const QString &code, int seed)
-{
-    using namespace SurveyTexts;
-    TForm1 &form = fx.form();
-    form.OKButtonClick();
-    form.EditUser->setText(code);
-    form.EditPassword->setText(QStringLiteral("Станция ") + code);
-    form.BtnEnterClick();
-    for (int pos = 1; pos <= ItemCount; ++pos) {
-        form.ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
-        form.bbContinue->click();
-    }
-    fx.windows->Keeper.waitForRow(); // appended on the writer thread after the closing screen
-}
 
 // `--station SEED MODE`: one program run of a station. SEED < 0: start-up alone (it sends what
 // waits), else one whole test first; prints "local" once its row is in the local file. MODE
@@ -53,7 +35,7 @@ inline int Run(int seed, const QString &mode)
         failed = f;
     });
     if (seed >= 0) {
-        CompleteTest(fx, QStringLiteral("S%1").arg(seed), seed);
+        CompleteStationTest(fx, QStringLiteral("S%1").arg(seed), seed);
         std::fputs("local\n", stdout);
         std::fflush(stdout);
     }

@@ -595,7 +595,7 @@ void TstDatabase::operatorToldOncePerEpisode()
                  qPrintable(text));
         SaveShot(box, QStringLiteral("database-rows-waiting"));
         box->close();
-        DatabaseStation::CompleteTest(fx, QStringLiteral("D1"), 1);
+        CompleteStationTest(fx, QStringLiteral("D1"), 1);
         QVERIFY(settle(d, 1));
         QCOMPARE(shown, 1);
         QCOMPARE(fx.form().record().Tag, Survey::TagFinished); // the subject's test went on to its end
@@ -613,7 +613,7 @@ void TstDatabase::operatorToldOncePerEpisode()
         SaveShot(box, QStringLiteral("database-rows-delivered"));
         // A plain test then: sent, nothing said.
         box->close();
-        DatabaseStation::CompleteTest(fx, QStringLiteral("D2"), 2);
+        CompleteStationTest(fx, QStringLiteral("D2"), 2);
         QVERIFY(settle(d, 1));
         QCOMPARE(shown, 2);
     }

@@ -168,21 +168,6 @@ QString describe(const QString &what, const Tally &t)
 
 // ---------------------------------------------------------------- the real window
 
-// A whole test, until its row is in the local results file.
-void completeTest(QorvFixture &fx, const QString &code, int seed)
-{
-    TForm1 &form = fx.form();
-    form.OKButtonClick();
-    form.EditUser->setText(code);
-    form.EditPassword->setText(QStringLiteral("Станция ") + code);
-    form.BtnEnterClick();
-    for (int pos = 1; pos <= ItemCount; ++pos) {
-        form.ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
-        form.bbContinue->click();
-    }
-    fx.windows->Keeper.waitForRow();
-}
-
 bool waitForDeliveries(SharedFolder &shared)
 {
     QElapsedTimer timer;
@@ -201,7 +186,7 @@ bool waitForDeliveries(SharedFolder &shared)
 int oneTest(int seed)
 {
     QorvFixture fx;
-    completeTest(fx, QStringLiteral("S%1").arg(seed), seed);
+    CompleteStationTest(fx, QStringLiteral("S%1").arg(seed), seed);
     std::fputs("local\n", stdout);
     std::fflush(stdout);
     return waitForDeliveries(fx.windows->Keeper.shared()) ? 0 : 3;
@@ -673,7 +658,7 @@ void TstStations::operatorToldOncePerEpisode()
     {   // a plain test: copied, nothing said
         QorvFixture fx(false);
         watch(fx.windows->Keeper.shared());
-        completeTest(fx, QStringLiteral("A1"), 1);
+        CompleteStationTest(fx, QStringLiteral("A1"), 1);
         QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
         QCOMPARE(shown, 0);
         QCOMPARE(tally(local, station).found, 1);
@@ -693,7 +678,7 @@ void TstStations::operatorToldOncePerEpisode()
                  qPrintable(text));
         SaveShot(box, QStringLiteral("stations-rows-waiting"));
         box->close(); // the operator has read it
-        completeTest(fx, QStringLiteral("A2"), 2);
+        CompleteStationTest(fx, QStringLiteral("A2"), 2);
         QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
         QCOMPARE(shown, 1);
         QVERIFY(!sharedBox());
@@ -723,7 +708,7 @@ void TstStations::operatorToldOncePerEpisode()
         QTRY_VERIFY(box = sharedBox());
         QVERIFY2(box->informativeText().contains(QStringLiteral("относительн")), qPrintable(box->informativeText()));
         SaveShot(box, QStringLiteral("stations-bad-setting"));
-        completeTest(fx, QStringLiteral("A3"), 3);
+        CompleteStationTest(fx, QStringLiteral("A3"), 3);
         QCOMPARE(idsOf(rowsIn(local)).size(), 3);
     }
 }
@@ -739,7 +724,7 @@ void TstStations::refusedStationFolderIsExplained()
     qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->path() + QStringLiteral("/data")));
     writeSettings(configHome(), share, QStringLiteral("ПК-8"));
     QorvFixture fx(false);
-    completeTest(fx, QStringLiteral("B1"), 1);
+    CompleteStationTest(fx, QStringLiteral("B1"), 1);
     QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
     QMessageBox *box = sharedBox();
     QVERIFY(box);
