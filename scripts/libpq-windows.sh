@@ -106,6 +106,12 @@ $AR t "$prefix/lib/libpq.a" | grep -qx fe-connect.o || fail "libpq.a holds no fe
 for f in self getspecific setspecific mutex_init mutex_lock mutex_unlock; do echo "pthread_$f pq_pthread_$f"; done \
   > "$build/pthread.syms"
 $cross-objcopy --redefine-syms="$build/pthread.syms" "$prefix/lib/libpq.a" >>"$logfile" 2>&1 || fail "objcopy"
+# OpenSSL's old MD5_* functions (libcrypto's own md5 uses them) would clash with the md5.c that
+# libxlsxwriter carries under the same names: OpenSSL's keep a name of their own.
+for f in MD5 MD5_Init MD5_Update MD5_Final MD5_Transform; do echo "$f qorv_ossl_$f"; done > "$build/md5.syms"
+for lib in libcrypto.a libssl.a; do
+  $cross-objcopy --redefine-syms="$build/md5.syms" "$prefix/lib/$lib" >>"$logfile" 2>&1 || fail "objcopy $lib"
+done
 cp "$pg_src/src/common/libpgcommon_shlib.a" "$pg_src/src/port/libpgport_shlib.a" "$prefix/lib/"
 cp "$pg_src/src/interfaces/libpq/libpq-fe.h" "$pg_src/src/include/postgres_ext.h" \
    "$pg_src/src/include/pg_config_ext.h" "$prefix/include/"
