@@ -6,12 +6,19 @@
 #   QORV_WINE_CODEPAGE  the ANSI code page: 1251 (Russian Windows, the default) or 1252
 #   QORV_WINE_USER      the Windows user's name, hence the profile's folder (C:\users\<name>)
 #   QORV_WINE_NAME      the prefix's name (default: the executable's)
-# A QtTest suite writes its log to a file (Wine loses a program's own stdout), printed after.
+# Each runs on an Xvfb display of its own (scripts/with-display.py), so that suites run side by
+# side: a window of one never takes the focus or the pointer from another's.
+# A QtTest suite writes its log to a file (Wine loses a program's own stdout), printed after; a
+# suite of several test classes writes one file for each (tests/support/SuiteLog.h).
 set -uo pipefail
 exe=$1; shift
 : "${QORV_WINE_TEMPLATE:?wine-run.sh: QORV_WINE_TEMPLATE is not set}"
 : "${QORV_WINE_PREFIXES:?wine-run.sh: QORV_WINE_PREFIXES is not set}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ -z "${QORV_WINE_OWN_DISPLAY:-}" ]; then
+  export QORV_WINE_OWN_DISPLAY=1
+  exec python3 "$here/../../scripts/with-display.py" bash "${BASH_SOURCE[0]}" "$exe" "$@"
+fi
 WINEPREFIX=$QORV_WINE_TEMPLATE "$here/wine-prefix.sh" || exit 1
 
 name=${QORV_WINE_NAME:-$(basename "$exe" .exe)}
@@ -30,11 +37,12 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 case "$(basename "$exe")" in
 tst_*)
-  log=$(mktemp --suffix=.txt)
-  trap 'rm -f "$log"; wineserver -k 2>/dev/null || true' EXIT
+  logs=$(mktemp -d)
+  log=$logs/log.txt
+  trap 'rm -rf "$logs"; wineserver -k 2>/dev/null || true' EXIT
   wine "$exe" "$@" -o "Z:$log,txt"
   rc=$?
-  cat "$log"
+  cat "$log" "$logs"/log-*.txt 2>/dev/null
   exit $rc
   ;;
 *)
