@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# CTest's emulator for the Windows build: runs one Windows executable under Wine, on the X display
-# CTest was started on, in a Wine prefix of its own (a fresh copy of the ready prefix
+# CTest's emulator for the Windows build: runs one Windows executable under Wine, on an X display
+# of its own (below), in a Wine prefix of its own (a fresh copy of the ready prefix
 # $QORV_WINE_TEMPLATE, made here on first use, in $QORV_WINE_PREFIXES/<test>): its own C: drive,
 # registry and user profile, as a PC of its own would have, so no two tests share data.
 #   QORV_WINE_CODEPAGE  the ANSI code page: 1251 (Russian Windows, the default) or 1252
 #   QORV_WINE_USER      the Windows user's name, hence the profile's folder (C:\users\<name>)
 #   QORV_WINE_NAME      the prefix's name (default: the executable's)
-# Each runs on an Xvfb display of its own (scripts/with-display.py), so that suites run side by
-# side: a window of one never takes the focus or the pointer from another's.
+#   QORV_WINE_DPI       the system's DPI, the display scaling (96 = 100 %, 144 = 150 %)
+#   QORV_WINE_DESKTOP   WIDTHxHEIGHT: the program runs in Wine's virtual desktop of that size
+# Each runs on an Xvfb display of its own (scripts/with-display.py; QORV_WINE_OWN_DISPLAY=1: the
+# caller made one), so that suites run side by side: a window of one never takes the focus or
+# the pointer from another's.
 # A QtTest suite writes its log to a file (Wine loses a program's own stdout), printed after; a
 # suite of several test classes writes one file for each (tests/support/SuiteLog.h).
 set -uo pipefail
@@ -25,6 +28,13 @@ name=${QORV_WINE_NAME:-$(basename "$exe" .exe)}
 export WINEPREFIX=$QORV_WINE_PREFIXES/$name
 "$here/wine-clone.sh" "$QORV_WINE_TEMPLATE" "$WINEPREFIX" || exit 1
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+reg() { wine reg add "$@" /f >/dev/null 2>&1 || { echo "wine-run.sh: reg add $* failed" >&2; exit 1; }; }
+[ -n "${QORV_WINE_DPI:-}" ] && reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QORV_WINE_DPI"
+if [ -n "${QORV_WINE_DESKTOP:-}" ]; then
+  reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
+  reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$QORV_WINE_DESKTOP"
+fi
+[ -n "${QORV_WINE_DPI:-}${QORV_WINE_DESKTOP:-}" ] && wineserver -w
 case "${QORV_WINE_CODEPAGE:-1251}" in
 1251) locale=ru_RU.UTF-8 ;;
 1252) locale=en_US.UTF-8 ;;
