@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -19,34 +20,107 @@ namespace Database {
 
 namespace {
 
+// libpq, opened when a server is first needed: a station with no database never loads it, nor
+// the TLS, Kerberos and LDAP libraries it brings (some 5 MB of memory, and time at every start).
+struct Pq {
+    decltype(&PQfinish) finish = nullptr;
+    decltype(&PQerrorMessage) errorMessage = nullptr;
+    decltype(&PQconninfoParse) conninfoParse = nullptr;
+    decltype(&PQconninfoFree) conninfoFree = nullptr;
+    decltype(&PQfreemem) freemem = nullptr;
+    decltype(&PQsocket) socket = nullptr;
+    decltype(&PQstatus) status = nullptr;
+    decltype(&PQconnectStartParams) connectStartParams = nullptr;
+    decltype(&PQconnectPoll) connectPoll = nullptr;
+    decltype(&PQconnectdbParams) connectdbParams = nullptr;
+    decltype(&PQsetnonblocking) setnonblocking = nullptr;
+    decltype(&PQsendQueryParams) sendQueryParams = nullptr;
+    decltype(&PQflush) flush = nullptr;
+    decltype(&PQconsumeInput) consumeInput = nullptr;
+    decltype(&PQisBusy) isBusy = nullptr;
+    decltype(&PQgetResult) getResult = nullptr;
+    decltype(&PQresultStatus) resultStatus = nullptr;
+    decltype(&PQresultErrorField) resultErrorField = nullptr;
+    decltype(&PQcmdTuples) cmdTuples = nullptr;
+    decltype(&PQclear) clear = nullptr;
+    decltype(&PQexec) exec = nullptr;
+    decltype(&PQgetCopyData) getCopyData = nullptr;
+    QString problem; // why it could not be loaded
+
+    bool bindAll(void *lib)
+    {
+        const auto bind = [lib](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            return fn != nullptr;
+        };
+        return bind(finish, "PQfinish") && bind(errorMessage, "PQerrorMessage") && bind(conninfoParse, "PQconninfoParse")
+            && bind(conninfoFree, "PQconninfoFree") && bind(freemem, "PQfreemem") && bind(socket, "PQsocket")
+            && bind(status, "PQstatus") && bind(connectStartParams, "PQconnectStartParams")
+            && bind(connectPoll, "PQconnectPoll") && bind(connectdbParams, "PQconnectdbParams")
+            && bind(setnonblocking, "PQsetnonblocking") && bind(sendQueryParams, "PQsendQueryParams")
+            && bind(flush, "PQflush") && bind(consumeInput, "PQconsumeInput") && bind(isBusy, "PQisBusy")
+            && bind(getResult, "PQgetResult") && bind(resultStatus, "PQresultStatus")
+            && bind(resultErrorField, "PQresultErrorField") && bind(cmdTuples, "PQcmdTuples") && bind(clear, "PQclear")
+            && bind(exec, "PQexec") && bind(getCopyData, "PQgetCopyData");
+    }
+
+    // Opened once for the process (by whichever thread comes first) and never closed.
+    static Pq load()
+    {
+        Pq pq;
+        void *lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!lib || !pq.bindAll(lib)) {
+            const char *why = dlerror();
+            pq.problem = QStringLiteral("библиотека клиента PostgreSQL (libpq.so.5) не загружается%1; установите "
+                                        "пакет libpq5 и перезапустите программу")
+                                 .arg(why ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(why)) : QString());
+        }
+        return pq;
+    }
+};
+
+const Pq &pq()
+{
+    static const Pq loaded = Pq::load();
+    return loaded;
+}
+
+// Why no server can be reached from this process, if none can.
+std::optional<Failure> libraryMissing()
+{
+    if (pq().problem.isEmpty())
+        return std::nullopt;
+    return Failure{pq().problem, false, true};
+}
+
 constexpr int PollSliceMs = 100;
 constexpr int ReadConnectTimeoutS = 15;
 
 struct ConnDeleter {
-    void operator()(PGconn *c) const { PQfinish(c); }
+    void operator()(PGconn *c) const { pq().finish(c); }
 };
 using Conn = std::unique_ptr<PGconn, ConnDeleter>;
 struct ResultDeleter {
-    void operator()(PGresult *r) const { PQclear(r); }
+    void operator()(PGresult *r) const { pq().clear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 QString errorOf(PGconn *conn)
 {
-    return conn ? QString::fromUtf8(PQerrorMessage(conn)).simplified() : QStringLiteral("нет памяти для соединения");
+    return conn ? QString::fromUtf8(pq().errorMessage(conn)).simplified() : QStringLiteral("нет памяти для соединения");
 }
 
 bool givenInUri(const QString &uri, const char *keyword)
 {
     char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
-    PQfreemem(error);
+    PQconninfoOption *options = pq().conninfoParse(uri.toUtf8().constData(), &error);
+    pq().freemem(error);
     bool given = false;
     for (PQconninfoOption *o = options; o && o->keyword; ++o) {
         if (qstrcmp(o->keyword, keyword) == 0 && o->val && *o->val)
             given = true;
     }
-    PQconninfoFree(options);
+    pq().conninfoFree(options);
     return given;
 }
 
@@ -108,7 +182,7 @@ int waitFor(PGconn *conn, bool forWrite, const QDeadlineTimer &deadline, const S
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return 0;
-        pollfd p{PQsocket(conn), short(forWrite ? POLLOUT : POLLIN), 0};
+        pollfd p{pq().socket(conn), short(forWrite ? POLLOUT : POLLIN), 0};
         const int n = ::poll(&p, 1, int(std::min<qint64>(left < 0 ? PollSliceMs : left, PollSliceMs)));
         if (n > 0 || (n < 0 && errno != EINTR))
             return 1; // errors show in the next libpq call
@@ -135,8 +209,8 @@ QByteArray insertStatement()
 // text that is no date) or the way there.
 Failure failureOf(PGresult *result, PGconn *conn)
 {
-    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    const char *state = pq().resultErrorField(result, PG_DIAG_SQLSTATE);
+    const char *primary = pq().resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     Failure f{primary ? QString::fromUtf8(primary) : errorOf(conn)};
     const QByteArray code(state ? state : "");
     f.rowRefused = code.startsWith("22") || code.startsWith("23");
@@ -167,14 +241,16 @@ Session::~Session() = default;
 
 void Session::close() { d->conn.reset(); }
 
-bool Session::connected() const { return d->conn && PQstatus(d->conn.get()) == CONNECTION_OK; }
+bool Session::connected() const { return d->conn && pq().status(d->conn.get()) == CONNECTION_OK; }
 
 std::optional<Failure> Session::connect(int timeoutMs, const Stopped &stopped)
 {
     close();
+    if (auto missing = libraryMissing())
+        return missing;
     const Params params(d->uri, timeoutMs);
-    d->conn.reset(PQconnectStartParams(params.k.data(), params.v.data(), 1));
-    if (!d->conn || PQstatus(d->conn.get()) == CONNECTION_BAD) {
+    d->conn.reset(pq().connectStartParams(params.k.data(), params.v.data(), 1));
+    if (!d->conn || pq().status(d->conn.get()) == CONNECTION_BAD) {
         Failure f{errorOf(d->conn.get()), false, true};
         close();
         return f;
@@ -194,9 +270,9 @@ std::optional<Failure> Session::connect(int timeoutMs, const Stopped &stopped)
             close();
             return timedOut(timeoutMs, ready < 0);
         }
-        status = PQconnectPoll(d->conn.get());
+        status = pq().connectPoll(d->conn.get());
     }
-    if (PQsetnonblocking(d->conn.get(), 1) != 0) {
+    if (pq().setnonblocking(d->conn.get(), 1) != 0) {
         Failure f{errorOf(d->conn.get())};
         close();
         return f;
@@ -220,36 +296,36 @@ std::optional<Failure> Session::insert(const QStringList &fields, int timeoutMs,
         close();
         return f;
     };
-    if (!PQsendQueryParams(conn, d->statement.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+    if (!pq().sendQueryParams(conn, d->statement.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         return fail(Failure{errorOf(conn)});
     for (;;) {
-        const int left = PQflush(conn);
+        const int left = pq().flush(conn);
         if (left < 0)
             return fail(Failure{errorOf(conn)});
         if (left == 0)
             break;
         if (const int ready = waitFor(conn, true, deadline, stopped); ready <= 0)
             return fail(timedOut(timeoutMs, ready < 0));
-        if (!PQconsumeInput(conn))
+        if (!pq().consumeInput(conn))
             return fail(Failure{errorOf(conn)});
     }
     std::optional<Failure> failure;
     for (;;) {
-        while (PQisBusy(conn)) {
+        while (pq().isBusy(conn)) {
             if (const int ready = waitFor(conn, false, deadline, stopped); ready <= 0)
                 return fail(timedOut(timeoutMs, ready < 0));
-            if (!PQconsumeInput(conn))
+            if (!pq().consumeInput(conn))
                 return fail(Failure{errorOf(conn)});
         }
-        const Result r(PQgetResult(conn));
+        const Result r(pq().getResult(conn));
         if (!r)
             break;
-        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
-            *added = qstrcmp(PQcmdTuples(r.get()), "1") == 0;
+        if (pq().resultStatus(r.get()) == PGRES_COMMAND_OK)
+            *added = qstrcmp(pq().cmdTuples(r.get()), "1") == 0;
         else if (!failure)
             failure = failureOf(r.get(), conn);
     }
-    if (PQstatus(conn) != CONNECTION_OK) {
+    if (pq().status(conn) != CONNECTION_OK) {
         *added = false;
         return fail(failure && !failure->rowRefused ? *failure : Failure{errorOf(conn)});
     }
@@ -292,10 +368,10 @@ private:
         pending_.clear();
         taken_ = 0;
         char *line = nullptr;
-        const int n = PQgetCopyData(conn_.get(), &line, 0);
+        const int n = pq().getCopyData(conn_.get(), &line, 0);
         if (n > 0) {
             QByteArray text(line, n);
-            PQfreemem(line);
+            pq().freemem(line);
             if (text.endsWith('\n'))
                 text.chop(1);
             QStringList fields;
@@ -307,8 +383,8 @@ private:
             return true;
         }
         done_ = true;
-        const Result r(PQgetResult(conn_.get()));
-        if (n == -2 || !r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const Result r(pq().getResult(conn_.get()));
+        if (n == -2 || !r || pq().resultStatus(r.get()) != PGRES_COMMAND_OK) {
             setErrorString(errorOf(conn_.get()));
             return false;
         }
@@ -330,15 +406,19 @@ std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error)
         *error = setting.problem;
         return nullptr;
     }
+    if (const auto missing = libraryMissing()) {
+        *error = missing->reason;
+        return nullptr;
+    }
     const Params params(uri, ReadConnectTimeoutS * 1000);
-    Conn conn(PQconnectdbParams(params.k.data(), params.v.data(), 1));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    Conn conn(pq().connectdbParams(params.k.data(), params.v.data(), 1));
+    if (!conn || pq().status(conn.get()) != CONNECTION_OK) {
         *error = errorOf(conn.get()) + passwordFileHint(uri);
         return nullptr;
     }
-    const Result r(PQexec(conn.get(), CopyStatement().constData()));
-    if (PQresultStatus(r.get()) != PGRES_COPY_OUT) {
-        const char *primary = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+    const Result r(pq().exec(conn.get(), CopyStatement().constData()));
+    if (pq().resultStatus(r.get()) != PGRES_COPY_OUT) {
+        const char *primary = pq().resultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
         *error = primary ? QString::fromUtf8(primary) : errorOf(conn.get());
         return nullptr;
     }
