@@ -4,6 +4,8 @@
 #include <utility>
 #include <QApplication>
 #include <QEvent>
+#include <QPixmapCache>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "app/Fonts.h"
@@ -30,6 +32,10 @@ QorvWindows::QorvWindows(Platform::Services &services)
     QObject::connect(&AboutBox, &TAboutBox::okClicked, &Form1, &TForm1::OKButtonClick);
     Keeper.recoverJournals();
 }
+
+// What the windows' painting left in the process-wide pixmap cache is keyed by their own icons
+// and palettes: no window made later draws it again.
+QorvWindows::~QorvWindows() { QPixmapCache::clear(); }
 
 void QorvWindows::endSession()
 {
