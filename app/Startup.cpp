@@ -21,6 +21,9 @@ void PrepareApplication()
     Fonts::InstallSubstitutes();
     if (!qobject_cast<FrameStyle *>(QApplication::style()))
         QApplication::setStyle(new FrameStyle); // on the platform's own style; the application owns it
+    // The toolkit spreads a large fill over its global thread pool, a thread per core by default,
+    // each with a stack and a malloc arena of its own: two paint a whole page no slower here.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
 }
 
 QorvWindows::QorvWindows(Platform::Services &services)
