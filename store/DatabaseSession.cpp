@@ -1,17 +1,10 @@
 #include "store/Database.h"
 
-#include <cerrno>
-#include <dlfcn.h>
-#include <poll.h>
-#include <sys/stat.h>
-
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-
-#include <libpq-fe.h>
 
 #include "store/Csv.h"
+#include "store/DatabaseSystem.h"
+#include "store/Libpq.h"
 #include "store/ResultsFile.h"
 
 // The server through libpq: non-blocking calls with a deadline of our own, so that a server
@@ -20,68 +13,10 @@ namespace Database {
 
 namespace {
 
-// libpq, opened when a server is first needed: a station with no database never loads it, nor
-// the TLS, Kerberos and LDAP libraries it brings (some 5 MB of memory, and time at every start).
-struct Pq {
-    decltype(&PQfinish) finish = nullptr;
-    decltype(&PQerrorMessage) errorMessage = nullptr;
-    decltype(&PQconninfoParse) conninfoParse = nullptr;
-    decltype(&PQconninfoFree) conninfoFree = nullptr;
-    decltype(&PQfreemem) freemem = nullptr;
-    decltype(&PQsocket) socket = nullptr;
-    decltype(&PQstatus) status = nullptr;
-    decltype(&PQconnectStartParams) connectStartParams = nullptr;
-    decltype(&PQconnectPoll) connectPoll = nullptr;
-    decltype(&PQconnectdbParams) connectdbParams = nullptr;
-    decltype(&PQsetnonblocking) setnonblocking = nullptr;
-    decltype(&PQsendQueryParams) sendQueryParams = nullptr;
-    decltype(&PQflush) flush = nullptr;
-    decltype(&PQconsumeInput) consumeInput = nullptr;
-    decltype(&PQisBusy) isBusy = nullptr;
-    decltype(&PQgetResult) getResult = nullptr;
-    decltype(&PQresultStatus) resultStatus = nullptr;
-    decltype(&PQresultErrorField) resultErrorField = nullptr;
-    decltype(&PQcmdTuples) cmdTuples = nullptr;
-    decltype(&PQclear) clear = nullptr;
-    decltype(&PQexec) exec = nullptr;
-    decltype(&PQgetCopyData) getCopyData = nullptr;
-    QString problem; // why it could not be loaded
-
-    bool bindAll(void *lib)
-    {
-        const auto bind = [lib](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            return fn != nullptr;
-        };
-        return bind(finish, "PQfinish") && bind(errorMessage, "PQerrorMessage") && bind(conninfoParse, "PQconninfoParse")
-            && bind(conninfoFree, "PQconninfoFree") && bind(freemem, "PQfreemem") && bind(socket, "PQsocket")
-            && bind(status, "PQstatus") && bind(connectStartParams, "PQconnectStartParams")
-            && bind(connectPoll, "PQconnectPoll") && bind(connectdbParams, "PQconnectdbParams")
-            && bind(setnonblocking, "PQsetnonblocking") && bind(sendQueryParams, "PQsendQueryParams")
-            && bind(flush, "PQflush") && bind(consumeInput, "PQconsumeInput") && bind(isBusy, "PQisBusy")
-            && bind(getResult, "PQgetResult") && bind(resultStatus, "PQresultStatus")
-            && bind(resultErrorField, "PQresultErrorField") && bind(cmdTuples, "PQcmdTuples") && bind(clear, "PQclear")
-            && bind(exec, "PQexec") && bind(getCopyData, "PQgetCopyData");
-    }
-
-    // Opened once for the process (by whichever thread comes first) and never closed.
-    static Pq load()
-    {
-        Pq pq;
-        void *lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
-        if (!lib || !pq.bindAll(lib)) {
-            const char *why = dlerror();
-            pq.problem = QStringLiteral("библиотека клиента PostgreSQL (libpq.so.5) не загружается%1; установите "
-                                        "пакет libpq5 и перезапустите программу")
-                                 .arg(why ? QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(why)) : QString());
-        }
-        return pq;
-    }
-};
-
-const Pq &pq()
+// Loaded by whichever thread first needs a server, once for the process.
+const Libpq &pq()
 {
-    static const Pq loaded = Pq::load();
+    static const Libpq loaded = LoadLibpq();
     return loaded;
 }
 
@@ -97,46 +32,37 @@ constexpr int PollSliceMs = 100;
 constexpr int ReadConnectTimeoutS = 15;
 
 struct ConnDeleter {
-    void operator()(PGconn *c) const { pq().finish(c); }
+    void operator()(PGconn *c) const { pq().PQfinish(c); }
 };
 using Conn = std::unique_ptr<PGconn, ConnDeleter>;
 struct ResultDeleter {
-    void operator()(PGresult *r) const { pq().clear(r); }
+    void operator()(PGresult *r) const { pq().PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 QString errorOf(PGconn *conn)
 {
-    return conn ? QString::fromUtf8(pq().errorMessage(conn)).simplified() : QStringLiteral("нет памяти для соединения");
+    return conn ? QString::fromUtf8(pq().PQerrorMessage(conn)).simplified() : QStringLiteral("нет памяти для соединения");
 }
 
 bool givenInUri(const QString &uri, const char *keyword)
 {
     char *error = nullptr;
-    PQconninfoOption *options = pq().conninfoParse(uri.toUtf8().constData(), &error);
-    pq().freemem(error);
+    PQconninfoOption *options = pq().PQconninfoParse(uri.toUtf8().constData(), &error);
+    pq().PQfreemem(error);
     bool given = false;
     for (PQconninfoOption *o = options; o && o->keyword; ++o) {
         if (qstrcmp(o->keyword, keyword) == 0 && o->val && *o->val)
             given = true;
     }
-    pq().conninfoFree(options);
+    pq().PQconninfoFree(options);
     return given;
 }
 
-// libpq skips a password file others may read, and only says so on stderr.
+// The password file libpq reads unless the URI names one, when the system says it will not be used.
 QString passwordFileHint(const QString &uri)
 {
-    if (givenInUri(uri, "passfile"))
-        return {};
-    const QString given = qEnvironmentVariable("PGPASSFILE");
-    const QString path = given.isEmpty() ? QDir::homePath() + QStringLiteral("/.pgpass") : given;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & 077) == 0)
-        return {};
-    return QStringLiteral(" Файл паролей %1 доступен не только вам, и пароль из него не берётся: сделайте его "
-                          "доступным только вам (chmod 600 %1).")
-            .arg(path);
+    return givenInUri(uri, "passfile") ? QString() : PasswordFileProblem();
 }
 
 // The keywords before the URI are defaults it may override: TLS that checks the server's
@@ -182,9 +108,7 @@ int waitFor(PGconn *conn, bool forWrite, const QDeadlineTimer &deadline, const S
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return 0;
-        pollfd p{pq().socket(conn), short(forWrite ? POLLOUT : POLLIN), 0};
-        const int n = ::poll(&p, 1, int(std::min<qint64>(left < 0 ? PollSliceMs : left, PollSliceMs)));
-        if (n > 0 || (n < 0 && errno != EINTR))
+        if (WaitForSocket(pq().PQsocket(conn), forWrite, int(std::min<qint64>(left < 0 ? PollSliceMs : left, PollSliceMs))))
             return 1; // errors show in the next libpq call
     }
 }
@@ -209,8 +133,8 @@ QByteArray insertStatement()
 // text that is no date) or the way there.
 Failure failureOf(PGresult *result, PGconn *conn)
 {
-    const char *state = pq().resultErrorField(result, PG_DIAG_SQLSTATE);
-    const char *primary = pq().resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    const char *state = pq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const char *primary = pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     Failure f{primary ? QString::fromUtf8(primary) : errorOf(conn)};
     const QByteArray code(state ? state : "");
     f.rowRefused = code.startsWith("22") || code.startsWith("23");
@@ -222,8 +146,6 @@ Failure failureOf(PGresult *result, PGconn *conn)
 }
 
 } // namespace
-
-bool Supported() { return true; }
 
 struct Session::Impl {
     QString uri;
@@ -241,7 +163,7 @@ Session::~Session() = default;
 
 void Session::close() { d->conn.reset(); }
 
-bool Session::connected() const { return d->conn && pq().status(d->conn.get()) == CONNECTION_OK; }
+bool Session::connected() const { return d->conn && pq().PQstatus(d->conn.get()) == CONNECTION_OK; }
 
 std::optional<Failure> Session::connect(int timeoutMs, const Stopped &stopped)
 {
@@ -249,8 +171,8 @@ std::optional<Failure> Session::connect(int timeoutMs, const Stopped &stopped)
     if (auto missing = libraryMissing())
         return missing;
     const Params params(d->uri, timeoutMs);
-    d->conn.reset(pq().connectStartParams(params.k.data(), params.v.data(), 1));
-    if (!d->conn || pq().status(d->conn.get()) == CONNECTION_BAD) {
+    d->conn.reset(pq().PQconnectStartParams(params.k.data(), params.v.data(), 1));
+    if (!d->conn || pq().PQstatus(d->conn.get()) == CONNECTION_BAD) {
         Failure f{errorOf(d->conn.get()), false, true};
         close();
         return f;
@@ -270,9 +192,9 @@ std::optional<Failure> Session::connect(int timeoutMs, const Stopped &stopped)
             close();
             return timedOut(timeoutMs, ready < 0);
         }
-        status = pq().connectPoll(d->conn.get());
+        status = pq().PQconnectPoll(d->conn.get());
     }
-    if (pq().setnonblocking(d->conn.get(), 1) != 0) {
+    if (pq().PQsetnonblocking(d->conn.get(), 1) != 0) {
         Failure f{errorOf(d->conn.get())};
         close();
         return f;
@@ -296,36 +218,36 @@ std::optional<Failure> Session::insert(const QStringList &fields, int timeoutMs,
         close();
         return f;
     };
-    if (!pq().sendQueryParams(conn, d->statement.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+    if (!pq().PQsendQueryParams(conn, d->statement.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         return fail(Failure{errorOf(conn)});
     for (;;) {
-        const int left = pq().flush(conn);
+        const int left = pq().PQflush(conn);
         if (left < 0)
             return fail(Failure{errorOf(conn)});
         if (left == 0)
             break;
         if (const int ready = waitFor(conn, true, deadline, stopped); ready <= 0)
             return fail(timedOut(timeoutMs, ready < 0));
-        if (!pq().consumeInput(conn))
+        if (!pq().PQconsumeInput(conn))
             return fail(Failure{errorOf(conn)});
     }
     std::optional<Failure> failure;
     for (;;) {
-        while (pq().isBusy(conn)) {
+        while (pq().PQisBusy(conn)) {
             if (const int ready = waitFor(conn, false, deadline, stopped); ready <= 0)
                 return fail(timedOut(timeoutMs, ready < 0));
-            if (!pq().consumeInput(conn))
+            if (!pq().PQconsumeInput(conn))
                 return fail(Failure{errorOf(conn)});
         }
-        const Result r(pq().getResult(conn));
+        const Result r(pq().PQgetResult(conn));
         if (!r)
             break;
-        if (pq().resultStatus(r.get()) == PGRES_COMMAND_OK)
-            *added = qstrcmp(pq().cmdTuples(r.get()), "1") == 0;
+        if (pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+            *added = qstrcmp(pq().PQcmdTuples(r.get()), "1") == 0;
         else if (!failure)
             failure = failureOf(r.get(), conn);
     }
-    if (pq().status(conn) != CONNECTION_OK) {
+    if (pq().PQstatus(conn) != CONNECTION_OK) {
         *added = false;
         return fail(failure && !failure->rowRefused ? *failure : Failure{errorOf(conn)});
     }
@@ -368,10 +290,10 @@ private:
         pending_.clear();
         taken_ = 0;
         char *line = nullptr;
-        const int n = pq().getCopyData(conn_.get(), &line, 0);
+        const int n = pq().PQgetCopyData(conn_.get(), &line, 0);
         if (n > 0) {
             QByteArray text(line, n);
-            pq().freemem(line);
+            pq().PQfreemem(line);
             if (text.endsWith('\n'))
                 text.chop(1);
             QStringList fields;
@@ -383,8 +305,8 @@ private:
             return true;
         }
         done_ = true;
-        const Result r(pq().getResult(conn_.get()));
-        if (n == -2 || !r || pq().resultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const Result r(pq().PQgetResult(conn_.get()));
+        if (n == -2 || !r || pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             setErrorString(errorOf(conn_.get()));
             return false;
         }
@@ -399,9 +321,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error)
+namespace {
+
+// A connection of an analyst's program (blocking, with libpq's own connect timeout), or nothing.
+Conn readerConnection(const QString &uri, QString *error)
 {
-    const Setting setting = CheckSetting(uri, QStringLiteral("адрес в командной строке"));
+    const Setting setting = CheckSetting(uri, QStringLiteral("адрес базы данных"));
     if (!setting.problem.isEmpty()) {
         *error = setting.problem;
         return nullptr;
@@ -411,15 +336,66 @@ std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error)
         return nullptr;
     }
     const Params params(uri, ReadConnectTimeoutS * 1000);
-    Conn conn(pq().connectdbParams(params.k.data(), params.v.data(), 1));
-    if (!conn || pq().status(conn.get()) != CONNECTION_OK) {
+    Conn conn(pq().PQconnectdbParams(params.k.data(), params.v.data(), 1));
+    if (!conn || pq().PQstatus(conn.get()) != CONNECTION_OK) {
         *error = errorOf(conn.get()) + passwordFileHint(uri);
         return nullptr;
     }
-    const Result r(pq().exec(conn.get(), CopyStatement().constData()));
-    if (pq().resultStatus(r.get()) != PGRES_COPY_OUT) {
-        const char *primary = pq().resultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
-        *error = primary ? QString::fromUtf8(primary) : errorOf(conn.get());
+    return conn;
+}
+
+QString statementError(PGresult *r, PGconn *conn)
+{
+    const char *primary = pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    return primary ? QString::fromUtf8(primary) : errorOf(conn);
+}
+
+} // namespace
+
+std::optional<bool> MayDelete(const QString &uri, QString *error)
+{
+    const Conn conn = readerConnection(uri, error);
+    if (!conn)
+        return std::nullopt;
+    const Result r(pq().PQexec(conn.get(), "SELECT has_table_privilege('qorv.tests', 'DELETE')"));
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK || pq().PQntuples(r.get()) != 1) {
+        *error = statementError(r.get(), conn.get());
+        return std::nullopt;
+    }
+    return qstrcmp(pq().PQgetvalue(r.get(), 0, 0), "t") == 0;
+}
+
+bool DeleteTests(const QString &uri, const QStringList &testIds, int *deleted, QString *error)
+{
+    *deleted = 0;
+    const Conn conn = readerConnection(uri, error);
+    if (!conn)
+        return false;
+    // One array parameter of the ids: the statement's text never holds them.
+    const QByteArray ids = '{' + testIds.join(u',').toUtf8() + '}';
+    const char *values[] = {ids.constData()};
+    const Result r(pq().PQexecParams(conn.get(), "DELETE FROM qorv.tests WHERE test_id = ANY ($1::uuid[])", 1, nullptr, values,
+                                nullptr, nullptr, 0));
+    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const char *state = pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        *error = qstrcmp(state, "42501") == 0
+                ? QStringLiteral("удалять тесты из базы данных может только пользователь с ролью qorv_admin; её даёт "
+                                 "администратор базы данных")
+                : statementError(r.get(), conn.get());
+        return false;
+    }
+    *deleted = QByteArray(pq().PQcmdTuples(r.get())).toInt();
+    return true;
+}
+
+std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error)
+{
+    Conn conn = readerConnection(uri, error);
+    if (!conn)
+        return nullptr;
+    const Result r(pq().PQexec(conn.get(), CopyStatement().constData()));
+    if (pq().PQresultStatus(r.get()) != PGRES_COPY_OUT) {
+        *error = statementError(r.get(), conn.get());
         return nullptr;
     }
     return std::make_unique<TableDevice>(std::move(conn));
