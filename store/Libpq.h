@@ -17,7 +17,7 @@
 namespace Database {
 
 struct Libpq {
-#define QORV_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
+#define QORV_LIBPQ_POINTER(name) decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses): a declaration
     QORV_LIBPQ_FUNCTIONS(QORV_LIBPQ_POINTER)
 #undef QORV_LIBPQ_POINTER
     QString problem; // why it cannot be used, with what to do; empty when every function is there
