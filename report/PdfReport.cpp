@@ -397,7 +397,8 @@ void drawGroupPage(Page &pg, const GroupTable::Table &t, const QString &title, c
 }
 
 // Draws the pages in memory first, so that a half-written report never lies in the folder.
-bool render(const QString &path, const QString &title, const std::function<void(Page &, QPdfWriter &)> &draw, QString *error)
+bool render(const QString &path, const QString &title, const std::function<void(Page &, QPdfWriter &)> &draw, QString *error,
+            ProfileChart::TextCache *cache = nullptr)
 {
     QByteArray pdf;
     QBuffer buffer(&pdf);
@@ -414,7 +415,7 @@ bool render(const QString &path, const QString &title, const std::function<void(
         *error = QStringLiteral("PDF");
         return false;
     }
-    Page pg(painter, ProfileChart::FontFamily(), Dpi);
+    Page pg(painter, cache ? cache->family() : ProfileChart::FontFamily(), Dpi, cache);
     draw(pg, writer);
     if (!painter.end()) {
         *error = QStringLiteral("PDF");
@@ -516,14 +517,14 @@ bool Paint(QPagedPaintDevice &device, const QVector<Item> &tests, const Group *g
 }
 
 bool Write(const QString &path, const ResultsReader::Test &test, const Scoring::Scores &s,
-           const QString &sourceFile, QString *error)
+           const QString &sourceFile, QString *error, ProfileChart::TextCache *cache)
 {
     const QString title = QStringLiteral("Методика Шварца: %1").arg(ResultsReader::Printable(test.code, 60));
     return render(path, title, [&](Page &pg, QPdfWriter &writer) {
         drawProfilePage(pg, test, s, sourceFile);
         writer.newPage();
         drawAnswersPage(pg, test, s);
-    }, error);
+    }, error, cache);
 }
 
 bool WriteGroup(const QString &path, const GroupTable::Table &table, const QString &title, const QString &sourceFile,

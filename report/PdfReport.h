@@ -7,13 +7,15 @@
 #include <QVector>
 #include "report/GroupTable.h"
 #include "report/ResultsReader.h"
+#include "report/TextCache.h"
 #include "report/Scoring.h"
 
 namespace PdfReport {
 
 // `sourceFile`, the results file's name (never its folder), is named in the footer. False with `error` set when the file cannot be written.
+// `cache`: the drawing thread's own, when it draws many reports (the same PDF either way).
 bool Write(const QString &path, const ResultsReader::Test &test, const Scoring::Scores &scores,
-           const QString &sourceFile, QString *error);
+           const QString &sourceFile, QString *error, ProfileChart::TextCache *cache = nullptr);
 
 // One page: the group's table and mean profile. `title` names the group.
 bool WriteGroup(const QString &path, const GroupTable::Table &table, const QString &title, const QString &sourceFile,

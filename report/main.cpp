@@ -383,8 +383,11 @@ private:
         p.scores = Scoring::Score(p.test.answers);
         if (!p.pdfName.isEmpty()) {
             const QString source = QFileInfo(p.test.file).fileName(); // never the folder: it names the operator
+            // Each worker keeps the texts it has laid out, with its fonts, for the whole run: the
+            // workers are the pool's, and only they draw here. It goes before the thread's fonts do.
+            thread_local ProfileChart::TextCache texts;
             p.written = m_folder.writeWith(p.pdfName, [&](const QString &path, QString *error) {
-                return PdfReport::Write(path, p.test, p.scores, source, error);
+                return PdfReport::Write(path, p.test, p.scores, source, error, &texts);
             }, &p.pdfError);
         }
         if (!m_o.scoresOnly) {
