@@ -1,6 +1,9 @@
 // qorv-report: scores and printable reports from the testing program's results file.
 // The results file is only ever read.
 #include <sys/stat.h>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -256,6 +259,39 @@ int jobCount()
     return ok && jobs > 0 ? std::min(jobs, 256) : std::max(1, QThread::idealThreadCount());
 }
 
+// The workers: one per job, and with PDFs a few more, which save the PDFs drawn while the
+// others draw, so that no core waits for the disk.
+int workerCount(bool pdfs)
+{
+    const int jobs = jobCount();
+    return pdfs ? jobs + (jobs + 1) / 2 : jobs;
+}
+
+// At most `count` holders at once: the PDFs being drawn, one per job.
+class Slots {
+public:
+    explicit Slots(int count) : m_free(count) {}
+    void acquire()
+    {
+        std::unique_lock lock(m_mutex);
+        m_freed.wait(lock, [this] { return m_free > 0; });
+        --m_free;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_free;
+        }
+        m_freed.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    int m_free;
+};
+
 // One test on its way out: scored, its PDF drawn, its lines for the terminal and scores.csv made.
 struct Pending {
     ResultsReader::Test test;
@@ -268,11 +304,12 @@ struct Pending {
 };
 
 // The tests of a run go out in batches, so that memory stays bounded however many there are;
-// each batch is scored, drawn and formatted on every core, then written out in order.
+// each batch is scored, drawn and formatted on every core, then written out in order while the
+// cores go on with the next.
 class Output {
 public:
     Output(const Options &o, const QStringList &inputs, const Analysis::Selection &selection)
-        : m_o(o), m_inputs(inputs), m_pool(jobCount()), m_selection(selection),
+        : m_o(o), m_inputs(inputs), m_pool(workerCount(!o.scoresOnly)), m_drawing(jobCount()), m_selection(selection),
           m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv")))
     {
         for (const QString &f : inputs)
@@ -294,8 +331,11 @@ public:
     // False when the reports could not be written.
     bool finish()
     {
-        if (!flush() || !writeOut())
+        if (!flush())
             return false;
+        while (!m_inFlight.empty())
+            if (!writeOut())
+                return false;
         if (!m_scores && !open())
             return false;
         ResultsReader::Message error;
@@ -313,6 +353,13 @@ public:
 
 private:
     static constexpr size_t BatchSize = 512;
+    // Batches started and not yet written out: one written out while the next is worked on.
+    static constexpr size_t BatchesAhead = 2;
+
+    struct Batch {
+        std::vector<Pending> items;
+        BatchPool::Ticket ticket = 0;
+    };
 
     // Whatever the folder, no results file is ever written.
     bool isInput(const QString &name) const
@@ -386,8 +433,11 @@ private:
             // Each worker keeps the texts it has laid out, with its fonts, for the whole run: the
             // workers are the pool's, and only they draw here. It goes before the thread's fonts do.
             thread_local ProfileChart::TextCache texts;
+            m_drawing.acquire();
+            const QByteArray pdf = PdfReport::Draw(p.test, p.scores, source, &texts);
+            m_drawing.release();
             p.written = m_folder.writeWith(p.pdfName, [&](const QString &path, QString *error) {
-                return PdfReport::Write(path, p.test, p.scores, source, error, &texts);
+                return PdfReport::Save(path, pdf, error);
             }, &p.pdfError);
         }
         if (!m_o.scoresOnly) {
@@ -401,8 +451,8 @@ private:
         p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
     }
 
-    // Hands the batch to the cores and, while they work, the reader goes on with the next one;
-    // the batch before is written out first, in order.
+    // Hands the batch to the cores, behind the one they work on; the oldest batch is written out
+    // meanwhile, in order, and then the reader goes on with the next one.
     bool flush()
     {
         if (m_batch.empty())
@@ -416,22 +466,24 @@ private:
                     p.pdfName.clear();
             }
         }
-        if (!writeOut())
-            return false;
-        m_inFlight.swap(m_batch);
-        m_pool.start(m_inFlight.size(), [this](size_t i) { process(m_inFlight[i]); });
-        return true;
+        Batch &batch = m_inFlight.emplace_back();
+        batch.items.swap(m_batch);
+        m_batch.reserve(BatchSize);
+        batch.ticket = m_pool.start(batch.items.size(), [this, items = batch.items.data()](size_t i) { process(items[i]); });
+        return m_inFlight.size() < BatchesAhead || writeOut();
     }
 
-    // Waits for the batch in flight and writes its lines to the terminal and scores.csv.
+    // Waits for the oldest batch in flight and writes its lines to the terminal and scores.csv.
     bool writeOut()
     {
-        m_pool.wait();
         if (m_inFlight.empty())
             return true;
+        m_pool.wait(m_inFlight.front().ticket);
+        const std::vector<Pending> done = std::move(m_inFlight.front().items);
+        m_inFlight.pop_front();
         QByteArray terminal;
         QByteArray scores;
-        for (const Pending &p : m_inFlight) {
+        for (const Pending &p : done) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
                 if (!p.pdfName.isEmpty())
@@ -441,7 +493,6 @@ private:
             scores += p.scoresRow;
             m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
-        m_inFlight.clear();
         Console::Write(Console::Stream::Out, terminal);
         if (m_scores->device()->write(scores) != scores.size()) {
             const QString why = m_scores->device()->errorString();
@@ -455,6 +506,7 @@ private:
     const Options &m_o;
     const QStringList m_inputs;
     BatchPool m_pool;
+    Slots m_drawing; // the PDFs drawn at once
     const Analysis::Selection m_selection;
     const QString m_scoresName; // a filtered run never replaces the table of every test
     std::unique_ptr<Analysis::Collector> m_extras;
@@ -462,7 +514,7 @@ private:
     OutputFolder m_folder;
     std::unique_ptr<OutputFolder::File> m_scores;
     std::vector<Pending> m_batch;
-    std::vector<Pending> m_inFlight;
+    std::deque<Batch> m_inFlight;
     QSet<QString> m_names;
     int m_tests = 0;
     bool m_pdfFailed = false;
