@@ -1,6 +1,7 @@
 // qorv-report: scores and printable reports from the testing program's results file.
 // The results file is only ever read.
 #include <sys/stat.h>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -297,6 +298,7 @@ struct Pending {
     ResultsReader::Test test;
     Scoring::Scores scores;
     QString pdfName;
+    bool scored = false;
     bool written = false;
     ResultsReader::Message pdfError;
     QByteArray profile;
@@ -333,8 +335,19 @@ public:
     {
         if (!flush())
             return false;
+        // With PDFs the group's files and the workbook are made while the last PDFs are drawn.
+        bool asExpected = false;
+        bool toCollector = true;
+        if (!m_o.scoresOnly && m_extras) {
+            m_extras->prepare();
+            m_pool.wait();
+            asExpected = !m_unexpected && std::all_of(m_inFlight.begin(), m_inFlight.end(), [](const Batch &b) {
+                return std::all_of(b.items.begin(), b.items.end(), [](const Pending &p) { return p.pdfName.isEmpty() || p.written; });
+            });
+            toCollector = !asExpected || !m_extras->prepared();
+        }
         while (!m_inFlight.empty())
-            if (!writeOut())
+            if (!writeOut(toCollector))
                 return false;
         if (!m_scores && !open())
             return false;
@@ -343,7 +356,7 @@ public:
             err(error.ru, error.en);
             return false;
         }
-        return m_extras->finish();
+        return m_extras->finish(asExpected);
     }
 
     int tests() const { return m_tests; }
@@ -427,7 +440,8 @@ private:
 
     void process(Pending &p)
     {
-        p.scores = Scoring::Score(p.test.answers);
+        if (!p.scored)
+            p.scores = Scoring::Score(p.test.answers);
         if (!p.pdfName.isEmpty()) {
             const QString source = QFileInfo(p.test.file).fileName(); // never the folder: it names the operator
             // Each worker keeps the texts it has laid out, with its fonts, for the whole run: the
@@ -451,6 +465,26 @@ private:
         p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
     }
 
+    // With PDFs: each test's PDF named, the test scored here (a few microseconds) and handed to
+    // the group and the workbook in order, before any PDF is drawn.
+    void expect(std::vector<Pending> &batch)
+    {
+        for (Pending &p : batch) {
+            p.pdfName = uniqueName(p.test);
+            if (isInput(p.pdfName))
+                p.pdfName.clear();
+            p.scores = Scoring::Score(p.test.answers);
+            p.scored = true;
+            if (m_o.withoutNames) {
+                ResultsReader::Test anonymous = p.test; // the PDF keeps the name, the files for analysis do not
+                anonymous.name.clear();
+                m_extras->expect(anonymous, p.scores, p.pdfName);
+            } else {
+                m_extras->expect(p.test, p.scores, p.pdfName);
+            }
+        }
+    }
+
     // Hands the batch to the cores, behind the one they work on; the oldest batch is written out
     // meanwhile, in order, and then the reader goes on with the next one.
     bool flush()
@@ -459,13 +493,8 @@ private:
             return true;
         if (!m_scores && !open())
             return false;
-        if (!m_o.scoresOnly) {
-            for (Pending &p : m_batch) {
-                p.pdfName = uniqueName(p.test);
-                if (isInput(p.pdfName))
-                    p.pdfName.clear();
-            }
-        }
+        if (!m_o.scoresOnly)
+            expect(m_batch);
         Batch &batch = m_inFlight.emplace_back();
         batch.items.swap(m_batch);
         m_batch.reserve(BatchSize);
@@ -474,7 +503,9 @@ private:
     }
 
     // Waits for the oldest batch in flight and writes its lines to the terminal and scores.csv.
-    bool writeOut()
+    // `toCollector`: the tests go to the group and the workbook too (not needed at the end of a
+    // run whose PDFs were all written as expected).
+    bool writeOut(bool toCollector = true)
     {
         if (m_inFlight.empty())
             return true;
@@ -486,12 +517,14 @@ private:
         for (const Pending &p : done) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
+                m_unexpected |= !p.pdfName.isEmpty();
                 if (!p.pdfName.isEmpty())
                     err(QStringLiteral("PDF: ") + p.pdfError.ru, QStringLiteral("PDF: ") + p.pdfError.en);
             }
             terminal += p.profile;
             scores += p.scoresRow;
-            m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
+            if (toCollector)
+                m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
         Console::Write(Console::Stream::Out, terminal);
         if (m_scores->device()->write(scores) != scores.size()) {
@@ -518,6 +551,7 @@ private:
     QSet<QString> m_names;
     int m_tests = 0;
     bool m_pdfFailed = false;
+    bool m_unexpected = false; // a PDF expected was not written
 };
 
 
