@@ -3,7 +3,8 @@
 # 1,000,000 tests: wall time, rows per second and peak resident memory of each whole process
 # (wait4), then the PDFs of 1,000 tests drawn on one core and on every core.
 # Usage: report_bench.py BUILD_DIR SOURCE_DIR   (QORV_REPORT_SIZES: sizes to run, comma-separated;
-# QORV_REPORT_PDFS: tests whose PDFs are drawn, default 1000)
+# QORV_REPORT_PDFS: tests whose PDFs are drawn, default 1000; QORV_REPORT_PDF_RUNS: runs of each
+# job count, taken in turns, default 3)
 import os
 import statistics
 import subprocess
@@ -74,16 +75,28 @@ for rows in sizes:
     os.remove(path)
 
 pdfs = int(os.environ.get("QORV_REPORT_PDFS", "1000"))
+pdf_runs = int(os.environ.get("QORV_REPORT_PDF_RUNS", "3"))
 path = results_file(pdfs)
-times = {}
-for jobs in sorted({1, min(4, cores), cores}):
-    env = dict(os.environ, QORV_REPORT_JOBS=str(jobs))
-    times[jobs], mem = median_of([report, path, "--out", os.path.join(work, f"pdf-{jobs}")], 1, env)
-    print(f"| {pdfs:,} tests with their PDFs, {jobs} {'core' if jobs == 1 else 'cores'} | {seconds(times[jobs])} "
-          f"| {pdfs / times[jobs]:,.0f} PDFs/s | {mem:.1f} MB | | | | | | |")
-for jobs in sorted(times)[1:-1]:
-    print(f"| PDFs: speed-up on {jobs} cores | {times[1] / times[jobs]:.1f} × | | | | | | {times[1] / times[jobs] / jobs:.2f} × cores | | |")
-speedup = times[1] / times[cores]
-print(f"| PDFs: speed-up on {cores} cores | {speedup:.1f} × | | | | | | {speedup / cores:.2f} × cores "
-      f"| ≥ 0.8 × cores | {'yes' if speedup >= 0.8 * cores else '**no**'} |")
+job_counts = sorted({1, min(4, cores), cores})
+samples = {jobs: [] for jobs in job_counts}
+loads = {jobs: [] for jobs in job_counts}
+peak = {jobs: 0.0 for jobs in job_counts}
+# Rounds of every job count in turn, so that a change of the machine's load falls on all of them.
+for _ in range(pdf_runs):
+    for jobs in job_counts:
+        env = dict(os.environ, QORV_REPORT_JOBS=str(jobs))
+        loads[jobs].append(os.getloadavg()[0])
+        t, mem = measure([report, path, "--out", os.path.join(work, f"pdf-{jobs}")], env)
+        samples[jobs].append(t)
+        peak[jobs] = max(peak[jobs], mem)
+times = {jobs: statistics.median(samples[jobs]) for jobs in job_counts}
+for jobs in job_counts:
+    spread = f"{min(samples[jobs]):.2f}–{max(samples[jobs]):.2f} s" if len(samples[jobs]) > 1 else ""
+    print(f"| {pdfs:,} tests with their PDFs, {jobs} {'core' if jobs == 1 else 'cores'}, median of {len(samples[jobs])} "
+          f"({spread}; load {min(loads[jobs]):.1f}–{max(loads[jobs]):.1f}) | {seconds(times[jobs])} "
+          f"| {pdfs / times[jobs]:,.0f} PDFs/s | {peak[jobs]:.1f} MB | | | | | | |")
+for jobs in job_counts[1:]:
+    speedup = times[1] / times[jobs]
+    print(f"| PDFs: speed-up on {jobs} cores | {speedup:.1f} × | | | | | | {speedup / jobs:.2f} × cores "
+          f"| ≥ 0.8 × cores | {'yes' if speedup >= 0.8 * jobs else '**no**'} |")
 subprocess.run(["rm", "-rf", work], check=True)
