@@ -562,6 +562,10 @@ int run(const QStringList &args, QString *reports)
     Options o;
     if (!parseArguments(args, o))
         return BadUse;
+    // Scores alone: a few arenas keep memory flat. The PDFs' workers allocate far more, at once,
+    // and waited for each other's arena locks: each keeps an arena of its own.
+    if (o.scoresOnly)
+        Heap::ShareArenas();
     if (o.help) {
         out(help());
         return Ok;
@@ -682,7 +686,6 @@ int main(int argc, char *argv[])
 {
     // Reports hold people's names: owner-only from the first byte, not only once written.
     ::umask(077);
-    Heap::ShareArenas();
     // No window is ever shown: fonts and the PDF need no display, so none is asked for.
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
