@@ -328,7 +328,7 @@ public:
         m_batch.emplace_back();
         m_batch.back().test = std::move(test);
         ++m_tests;
-        return m_batch.size() < BatchSize || flush();
+        return m_batch.size() < batchSize() || flush();
     }
 
     // False when the reports could not be written.
@@ -367,6 +367,9 @@ public:
 
 private:
     static constexpr size_t BatchSize = 512;
+    // With PDFs the first batch is small: the workers start while the rest is read and scored.
+    static constexpr size_t FirstPdfBatch = 32;
+    size_t batchSize() const { return m_o.scoresOnly || m_batchesStarted > 0 ? BatchSize : FirstPdfBatch; }
     // Batches started and not yet written out: one written out while the next is worked on.
     static constexpr size_t BatchesAhead = 2;
 
@@ -496,6 +499,7 @@ private:
             return false;
         if (!m_o.scoresOnly)
             expect(m_batch);
+        ++m_batchesStarted;
         Batch &batch = m_inFlight.emplace_back();
         batch.items.swap(m_batch);
         m_batch.reserve(BatchSize);
@@ -553,6 +557,7 @@ private:
     int m_tests = 0;
     bool m_pdfFailed = false;
     bool m_unexpected = false; // a PDF expected was not written
+    int m_batchesStarted = 0;
 };
 
 
