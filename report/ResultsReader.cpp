@@ -595,6 +595,7 @@ struct Reader::State {
     int cutLine = 1;
     qsizetype quoteAt = -1;      // the next quote at or after `scanned`; -1 not looked for
     Rows scanner;
+    std::vector<QByteArray> spare; // the bytes of pieces read, for the next ones
 
     // Parsing: the pieces handed out, in file order, and the one the caller is reading.
     std::deque<std::unique_ptr<Piece>> pieces;
@@ -694,11 +695,17 @@ std::unique_ptr<Piece> Reader::State::take(qsizetype size, int nextLine)
     piece->offset = bufferOffset;
     piece->firstLine = bufferLine;
     piece->columns = columns;
-    QByteArray rest(buffer.constData() + size, buffer.size() - size);
+    QByteArray rest;
+    if (!spare.empty()) { // a piece's bytes read before: no allocation for each piece
+        rest = std::move(spare.back());
+        spare.pop_back();
+        rest.resize(0);
+    }
+    rest.reserve(2 * pieceBytes);
+    rest.append(buffer.constData() + size, buffer.size() - size);
     piece->bytes = std::move(buffer);
     piece->bytes.truncate(size);
     buffer = std::move(rest);
-    buffer.reserve(2 * pieceBytes);
     bufferOffset += size;
     bufferLine = nextLine;
     scanned = 0;
@@ -1013,6 +1020,8 @@ bool Reader::next(Test &test, const ProblemSink &report)
             s.rowsLeftOut += p.rowsLeftOut;
             s.columns = p.columnsAfter;
             s.position = p.offset + p.bytes.size();
+            if (s.spare.size() < 2)
+                s.spare.push_back(std::move(p.bytes));
             s.current.reset();
         }
         s.feed();

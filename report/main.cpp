@@ -417,7 +417,12 @@ private:
         if (!writeOut())
             return false;
         m_inFlight.swap(m_batch);
-        m_pool.start(m_inFlight.size(), [this](size_t i) { process(m_inFlight[i]); });
+        // Scores alone take microseconds a test: handed out a few at a time, not one by one.
+        const size_t step = m_o.scoresOnly ? 16 : 1;
+        m_pool.start((m_inFlight.size() + step - 1) / step, [this, step](size_t k) {
+            for (size_t i = k * step; i < std::min(m_inFlight.size(), (k + 1) * step); ++i)
+                process(m_inFlight[i]);
+        });
         return true;
     }
 
@@ -429,6 +434,10 @@ private:
             return true;
         QByteArray terminal;
         QByteArray scores;
+        qsizetype scoresSize = 0;
+        for (const Pending &p : m_inFlight)
+            scoresSize += p.scoresRow.size();
+        scores.reserve(scoresSize); // one allocation, not a dozen growing ones
         for (const Pending &p : m_inFlight) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
