@@ -385,6 +385,24 @@ bool Rows::readRating(qsizetype col, Scoring::Part part, std::optional<int> &rat
     return false;
 }
 
+// A hash that is the same in every run: a row's is written into the deletion records and must
+// find the row again in another run (the toolkit's hash is seeded anew in each process). FNV-1a,
+// its bits mixed at the end.
+quint64 fixedHash(const char *bytes, qsizetype size)
+{
+    quint64 h = 0xcbf29ce484222325ULL;
+    for (qsizetype i = 0; i < size; ++i) {
+        h ^= uchar(bytes[i]);
+        h *= 0x100000001b3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 // The test's id when the row has one, else the whole row's fields: copies of one test in
 // several files are told apart from two tests.
 quint64 Rows::identity()
@@ -399,7 +417,7 @@ quint64 Rows::identity()
             key += '\x1f';
         }
     }
-    return quint64(qHashBits(key.constData(), size_t(key.size()), 0x51ed270b));
+    return fixedHash(key.constData(), key.size());
 }
 
 void Rows::readRow(Test &test, QVector<Problem> &problems)
