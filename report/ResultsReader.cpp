@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -597,6 +598,7 @@ struct Reader::State {
     bool eof = false;
     std::optional<Message> failure;
     int columns = 0;             // of the header in force where the caller has read to
+    std::atomic<int> columnsHint{0}; // the same, for the pieces cut ahead of the caller
     int rowsLeftOut = 0;         // in the pieces the caller has read
     qint64 position = 0;
     int threadCount = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
@@ -613,11 +615,16 @@ struct Reader::State {
     int cutLine = 1;
     qsizetype quoteAt = -1;      // the next quote at or after `scanned`; -1 not looked for
     Rows scanner;
-    std::vector<QByteArray> spare; // the bytes of pieces read, for the next ones
+    std::vector<QByteArray> spare; // the bytes of pieces read, for the next ones (under the lock)
 
     // Parsing: the pieces handed out, in file order, and the one the caller is reading.
-    std::deque<std::unique_ptr<Piece>> pieces;
+    // The file is read and cut on a thread of its own once it is more than a piece.
+    std::deque<std::unique_ptr<Piece>> pieces; // under the lock
     std::unique_ptr<Piece> current;
+    bool started = false;
+    bool fed = false;            // every piece handed out (under the lock)
+    std::thread feeder;
+    std::condition_variable room;
     size_t given = 0;
     size_t problemsGiven = 0;
     Rows rows; // for pieces parsed by the caller itself
@@ -632,6 +639,7 @@ struct Reader::State {
     void scanRows();
     std::unique_ptr<Piece> cutPiece();
     std::unique_ptr<Piece> take(qsizetype size, int nextLine);
+    void start();
     void feed();
     void startParsing();
     void stopParsing();
@@ -712,13 +720,16 @@ std::unique_ptr<Piece> Reader::State::take(qsizetype size, int nextLine)
     auto piece = std::make_unique<Piece>();
     piece->offset = bufferOffset;
     piece->firstLine = bufferLine;
-    piece->columns = columns;
+    piece->columns = columnsHint.load();
     QByteArray rest;
-    if (!spare.empty()) { // a piece's bytes read before: no allocation for each piece
-        rest = std::move(spare.back());
-        spare.pop_back();
-        rest.resize(0);
+    {
+        const std::lock_guard lock(mutex);
+        if (!spare.empty()) { // a piece's bytes read before: no allocation for each piece
+            rest = std::move(spare.back());
+            spare.pop_back();
+        }
     }
+    rest.resize(0);
     rest.reserve(2 * pieceBytes);
     rest.append(buffer.constData() + size, buffer.size() - size);
     piece->bytes = std::move(buffer);
@@ -754,25 +765,48 @@ std::unique_ptr<Piece> Reader::State::cutPiece()
     }
 }
 
-// Hands pieces out until enough are in flight.
+// The first piece is cut here: a file of one piece is parsed by the caller, and no thread is
+// started; a larger one is cut on by the feeder and parsed by the parsing threads.
+void Reader::State::start()
+{
+    started = true;
+    std::unique_ptr<Piece> first = cutPiece();
+    if (!first || eof) {
+        if (first)
+            pieces.push_back(std::move(first));
+        fed = true;
+        return;
+    }
+    todo.push_back(first.get());
+    pieces.push_back(std::move(first));
+    startParsing();
+    feeder = std::thread([this] { feed(); });
+}
+
+// Cuts pieces ahead of the caller, a few in flight at most.
 void Reader::State::feed()
 {
     const size_t inFlight = size_t(threadCount) + 2;
-    while (pieces.size() < inFlight) {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            room.wait(lock, [&] { return stopping || pieces.size() < inFlight; });
+            if (stopping)
+                return;
+        }
         std::unique_ptr<Piece> piece = cutPiece();
-        if (!piece)
-            return;
-        Piece *p = piece.get();
-        pieces.push_back(std::move(piece));
-        if (threads.empty() && eof && pieces.size() == 1 && !current)
-            return; // the whole file in one piece: the caller parses it, no thread is started
-        if (threads.empty())
-            startParsing();
         {
             const std::lock_guard lock(mutex);
-            todo.push_back(p);
+            if (!piece) {
+                fed = true;
+                parsed.notify_all();
+                return;
+            }
+            todo.push_back(piece.get());
+            pieces.push_back(std::move(piece));
         }
         work.notify_one();
+        parsed.notify_all();
     }
 }
 
@@ -789,6 +823,9 @@ void Reader::State::stopParsing()
         stopping = true;
     }
     work.notify_all();
+    room.notify_all();
+    if (feeder.joinable())
+        feeder.join();
     for (std::thread &t : threads)
         t.join();
     threads.clear();
@@ -813,14 +850,20 @@ void Reader::State::serve()
     }
 }
 
-// The first piece handed out, parsed: by a thread, or here when none has taken it yet.
+// The first piece handed out, parsed: by a thread, or here when none has taken it yet. Nothing
+// at the end.
 std::unique_ptr<Piece> Reader::State::front()
 {
-    std::unique_ptr<Piece> p = std::move(pieces.front());
-    pieces.pop_front();
+    std::unique_ptr<Piece> p;
     bool parseHere = false;
     {
         std::unique_lock lock(mutex);
+        parsed.wait(lock, [this] { return !pieces.empty() || fed; });
+        if (pieces.empty())
+            return nullptr;
+        p = std::move(pieces.front());
+        pieces.pop_front();
+        room.notify_one();
         if (!p->taken) {
             todo.erase(std::remove(todo.begin(), todo.end(), p.get()), todo.end());
             parseHere = true;
@@ -905,6 +948,7 @@ void Reader::renew()
 void Reader::startAfterHeader(int columns, qsizetype end, int lines)
 {
     d->columns = columns;
+    d->columnsHint = columns;
     d->position = end;
     d->bufferOffset = end;
     d->bufferLine = 1 + lines;
@@ -1038,14 +1082,19 @@ bool Reader::next(Test &test, const ProblemSink &report)
             s.rowsLeftOut += p.rowsLeftOut;
             s.columns = p.columnsAfter;
             s.position = p.offset + p.bytes.size();
-            if (s.spare.size() < 2)
-                s.spare.push_back(std::move(p.bytes));
+            {
+                const std::lock_guard lock(s.mutex);
+                if (s.spare.size() < 2)
+                    s.spare.push_back(std::move(p.bytes));
+            }
+            s.columnsHint = s.columns;
             s.current.reset();
         }
-        s.feed();
-        if (s.pieces.empty())
-            return false;
+        if (!s.started)
+            s.start();
         s.current = s.front();
+        if (!s.current)
+            return false;
         s.given = 0;
         s.problemsGiven = 0;
     }
