@@ -110,7 +110,21 @@ QDateTime readTime(const QByteArray &bytes, const QString &text)
 
 bool validDate(const QString &text)
 {
-    return text.size() == 10 && QDate::fromString(text, Qt::ISODate).isValid();
+    if (text.size() != 10)
+        return false;
+    // "2026-12-22", the form the program writes, without the general parser.
+    bool plain = text[4] == u'-' && text[7] == u'-';
+    int parts[3] = {0, 0, 0};
+    for (int i = 0; plain && i < 10; ++i) {
+        if (i == 4 || i == 7)
+            continue;
+        plain = text[i] >= u'0' && text[i] <= u'9';
+        int &part = parts[i < 4 ? 0 : (i < 7 ? 1 : 2)];
+        part = part * 10 + (text[i].unicode() - u'0');
+    }
+    if (plain)
+        return QDate(parts[0], parts[1], parts[2]).isValid();
+    return QDate::fromString(text, Qt::ISODate).isValid();
 }
 
 enum class Step { Row, NeedMore, Broken, End };
