@@ -493,17 +493,20 @@ int run(const QStringList &args, QString *reports)
 
     QStringList files;
     ResultsReader::Message error;
-    // Every file is named in messages as the system writes paths (C:\Users\..., not C:/Users/...).
+    // Every file is named in messages as the system writes paths (C:\Users\..., not C:/Users/...);
+    // a database's address is no path and stays as given.
     QStringList inputs = o.inputs.isEmpty() ? defaultInputs() : o.inputs;
     for (QString &input : inputs)
-        input = QDir::toNativeSeparators(input);
+        if (!Database::IsUri(input))
+            input = QDir::toNativeSeparators(input);
     if (!Sources::Collect(inputs, files, &error)) {
         err(error.ru, error.en);
         return BadUse;
     }
 
     for (QString &file : files)
-        file = QDir::toNativeSeparators(file);
+        if (!Database::IsUri(file))
+            file = QDir::toNativeSeparators(file);
 
     Analysis::Selection selection;
     if (o.hasCode)
