@@ -4,10 +4,11 @@
 
 namespace Heap {
 
-void ShareArenas()
+void LimitRetained()
 {
 #ifdef M_ARENA_MAX // glibc's
     mallopt(M_ARENA_MAX, 4);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024); // fixed: the default grows with what is freed
 #endif
 }
 

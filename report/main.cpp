@@ -572,10 +572,11 @@ int run(const QStringList &args, QString *reports)
     Options o;
     if (!parseArguments(args, o))
         return BadUse;
-    // Scores alone: a few arenas keep memory flat. The PDFs' workers allocate far more, at once,
-    // and waited for each other's arena locks: each keeps an arena of its own.
+    // Scores alone: a few arenas, and large blocks handed back, keep memory flat. The PDFs' workers
+    // allocate far more, at once, and waited for each other's arena locks: each keeps an arena of
+    // its own.
     if (o.scoresOnly)
-        Heap::ShareArenas();
+        Heap::LimitRetained();
     if (o.help) {
         out(help());
         return Ok;
