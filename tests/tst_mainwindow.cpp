@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -156,6 +157,21 @@ private slots:
         SaveShot(&form, QStringLiteral("01-entry-page-at-start"));
         form.SendEntryPageToBack();
         SaveShot(&form, QStringLiteral("02-test-page-behind"));
+    }
+
+    void pixmapsCachedWhileTheWindowsLiveGoWithThem()
+    {
+        // The process-wide pixmap cache keys what the windows drew by their own icons and
+        // palettes, which no later window has: one process making window after window (the
+        // step bench) would keep every one of them.
+        QTest::qWait(50); // shown and painted
+        QPixmap drawn(16, 16);
+        drawn.fill(Qt::red);
+        const QPixmapCache::Key key = QPixmapCache::insert(drawn);
+        QPixmap found;
+        QVERIFY(QPixmapCache::find(key, &found));
+        fx.reset();
+        QVERIFY(!QPixmapCache::find(key, &found));
     }
 
     void fixedBorderWhenRestored()
