@@ -8,7 +8,7 @@ void LimitRetained()
 {
 #ifdef M_ARENA_MAX // glibc's
     mallopt(M_ARENA_MAX, 4);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024); // fixed: the default grows with what is freed
+    mallopt(M_MMAP_THRESHOLD, 3072 * 1024); // fixed: the default grows with what is freed
 #endif
 }
 
