@@ -503,7 +503,13 @@ private:
         Batch &batch = m_inFlight.emplace_back();
         batch.items.swap(m_batch);
         m_batch.reserve(BatchSize);
-        batch.ticket = m_pool.start(batch.items.size(), [this, items = batch.items.data()](size_t i) { process(items[i]); });
+        // Scores alone take microseconds a test: handed out a few at a time, not one by one.
+        const size_t step = m_o.scoresOnly ? 16 : 1;
+        const size_t count = batch.items.size();
+        batch.ticket = m_pool.start((count + step - 1) / step, [this, items = batch.items.data(), count, step](size_t k) {
+            for (size_t i = k * step; i < std::min(count, (k + 1) * step); ++i)
+                process(items[i]);
+        });
         return m_inFlight.size() < BatchesAhead || writeOut();
     }
 
@@ -519,6 +525,10 @@ private:
         m_inFlight.pop_front();
         QByteArray terminal;
         QByteArray scores;
+        qsizetype scoresSize = 0;
+        for (const Pending &p : done)
+            scoresSize += p.scoresRow.size();
+        scores.reserve(scoresSize); // one allocation, not a dozen growing ones
         for (const Pending &p : done) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
@@ -567,10 +577,11 @@ int run(const QStringList &args, QString *reports)
     Options o;
     if (!parseArguments(args, o))
         return BadUse;
-    // Scores alone: a few arenas keep memory flat. The PDFs' workers allocate far more, at once,
-    // and waited for each other's arena locks: each keeps an arena of its own.
+    // Scores alone: a few arenas, and large blocks handed back, keep memory flat. The PDFs' workers
+    // allocate far more, at once, and waited for each other's arena locks: each keeps an arena of
+    // its own.
     if (o.scoresOnly)
-        Heap::ShareArenas();
+        Heap::LimitRetained();
     if (o.help) {
         out(help());
         return Ok;
