@@ -29,8 +29,8 @@ from e2e_real_input import Failure, log  # noqa: E402
 
 OLD_VERSION = "2.00"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QORV"
-ENTRIES = ["QORV — Методика Шварца.lnk", "QORV — баллы и отчёты.lnk"]
-INSTALLED = ["qorv.exe", "qorv-report.exe", "ПРОЧТИТЕ.txt", "LICENSE.txt", "LICENSE-Liberation-fonts.txt",
+ENTRIES = ["QORV — Методика Шварца.lnk", "QORV — баллы и отчёты.lnk", "QORV — результаты.lnk"]
+INSTALLED = ["qorv.exe", "qorv-desk.exe", "qorv-report.exe", "ПРОЧТИТЕ.txt", "LICENSE.txt", "LICENSE-Liberation-fonts.txt",
              "uninstall.exe"]
 SETTINGS = "[General]\r\nStation=PC-07\r\n"
 
@@ -167,6 +167,9 @@ class InstallRun(e2e_wine.WineRun):
             raise Failure("the entry points at %s" % target)
         self.qorv = self.drive_c(target)
         log("Start menu entry %s -> %s (working folder %s)" % (ENTRIES[0], target, workdir))
+        desk, _ = shortcut_target(os.path.join(self.start_menu(), ENTRIES[2]))
+        if desk.lower() != target.lower().replace("qorv.exe", "qorv-desk.exe"):
+            raise Failure("the entry %s points at %s" % (ENTRIES[2], desk))
         self.start_app()
 
     def check_results_file(self):
