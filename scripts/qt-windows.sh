@@ -78,9 +78,8 @@ src=$(find "$build" -maxdepth 1 -mindepth 1 -type d -name 'qt6-base-*' | head -n
 [ -n "$src" ] || fail "no unpacked source"
 
 mkdir -p "$build/b"
-# Print Support stays on: qorv-desk prints through Windows' own print dialog and spooler. Its
-# Windows printer plugin (windowsprintersupport) is built static and linked into every program
-# that links Qt6::PrintSupport.
+# Print Support stays on: qorv-desk prints through Windows' own print dialog and spooler (in Qt 6
+# the Windows print engine lives in the PrintSupport library itself: no plugin to import).
 (cd "$build/b" && "$src/configure" -prefix "$prefix" \
   -release -static -static-runtime -xplatform win32-g++ -qt-host-path /usr \
   -nomake examples -nomake tests \

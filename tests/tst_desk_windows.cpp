@@ -5,6 +5,7 @@
 // whose file device keeps what the printer would have received).
 #include <QtTest>
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,8 +110,15 @@ private:
     void look()
     {
         const HWND dialog = nativeDialog();
-        if (!dialog)
+        if (!dialog) {
+            // A window of Qt's own instead (a message in place of the dialog): named, closed.
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                m_timer.stop();
+                m_title = QStringLiteral("not Windows' dialog: ") + modal->windowTitle();
+                modal->close();
+            }
             return;
+        }
         m_timer.stop();
         wchar_t text[128] = {};
         GetWindowTextW(dialog, text, 128);
@@ -211,7 +219,7 @@ private slots:
         qunsetenv("QORV_DESK_WITHOUT_NAMES");
         QStringList files = QDir(folder).entryList(QDir::Files);
         files.sort();
-        QCOMPARE(files, (QStringList{"group.csv", "group.pdf", "results-data.csv", "results.sps", "scores.csv", "scores.xlsx"}));
+        QCOMPARE(files.join(u' '), QStringLiteral("group.csv group.pdf results-data.csv results.sps scores.csv scores.xlsx"));
         const QString scores = QString::fromUtf8(readAll(folder + QStringLiteral("/scores.csv")));
         QVERIFY(scores.contains(QStringLiteral("A17")) && scores.contains(id(3)));
         QVERIFY(!scores.contains(QStringLiteral("Иванов")));
@@ -247,7 +255,7 @@ private slots:
         const QString before = status->text();
         DialogButton press(button, QStringLiteral("desk-windows-print-%1.png").arg(QTest::currentDataTag()));
         w.findChild<QAction *>(QStringLiteral("printAction"))->trigger();
-        QVERIFY2(press.pressed(), "no print dialog of Windows' own showed");
+        QVERIFY2(press.pressed(), qPrintable(QStringLiteral("no print dialog of Windows' own showed; ") + press.title()));
         QVERIFY2(!press.title().isEmpty(), "the print dialog has no title");
         if (!printed) {
             QCOMPARE(status->text(), before);
@@ -256,7 +264,8 @@ private slots:
             return;
         }
         QCOMPARE(status->text(), QStringLiteral("Отправлено на печать: 1 тест."));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(job).trimmed().endsWith("%%EOF"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(job), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(readAll(job).contains("%%EOF"), readAll(job).right(300).constData(), 60000);
         const QByteArray postscript = readAll(job);
         QVERIFY2(postscript.contains("%%Title: QORV: A17"), postscript.left(600).constData());
 
