@@ -223,18 +223,9 @@ void AnswerKeeper::rowLanded(const std::shared_ptr<RowInFlight> &row)
         if (!error)
             error = row->error;
     } else {
-        rowSaved_ = true;
-        shared_.rowWritten();
-        database_.rowWritten();
-        // Should this fail, the next start finds the row already written and only deletes the journal.
-        (void)journal_->remove();
+        rowOnDisk();
     }
-    collectNotices();
-    if (error)
-        failed(*error);
-    else if (!anythingPending())
-        recovered();
-    tellNotices();
+    settle(error);
 }
 
 void AnswerKeeper::waitForRow()
@@ -308,19 +299,29 @@ Results::MaybeError AnswerKeeper::trySave(Scope scope)
             if (!first)
                 first = error;
         } else {
-            rowSaved_ = true;
-            shared_.rowWritten();
-            database_.rowWritten();
-            // Should this fail, the next start finds the row already written and only deletes the journal.
-            (void)journal_->remove();
+            rowOnDisk();
         }
     }
     return first;
 }
 
+void AnswerKeeper::rowOnDisk()
+{
+    rowSaved_ = true;
+    shared_.rowWritten();
+    database_.rowWritten();
+    // Should this fail, the next start finds the row already written and only deletes the journal.
+    (void)journal_->remove();
+}
+
 void AnswerKeeper::sync(Scope scope)
 {
-    const Results::MaybeError error = trySave(scope);
+    settle(trySave(scope));
+}
+
+// After each save: the operator hears of a failure, or of the end of one, once.
+void AnswerKeeper::settle(const Results::MaybeError &error)
+{
     collectNotices();
     if (error)
         failed(*error);

@@ -76,6 +76,8 @@ private:
 
     void failed(const Results::Error &error);
     void recovered();
+    void rowOnDisk();                              // the row is written: the journal goes, couriers hear
+    void settle(const Results::MaybeError &error); // tell the operator what the save came to
     void collectNotices();                         // from the journals, the rows and the recovery
     void tellNotices();                            // what the operator is to hear once
     void tellNoticesBeforeClosing();

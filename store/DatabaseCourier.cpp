@@ -6,10 +6,8 @@
 #include <utility>
 
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QThread>
 #include <QUuid>
 
 #include "store/Csv.h"
@@ -21,7 +19,6 @@ namespace Database {
 namespace {
 
 constexpr int LocalLockWaitMs = 10000; // another copy of the program sending the same rows
-constexpr int LockPollMs = 20;
 constexpr int StateEveryRows = 50;     // a kill costs at most this many rows sent again
 constexpr int CourierExitWaitMs = 5000;
 constexpr int FirstRetryMs = 1000;
@@ -123,14 +120,7 @@ public:
             fd_ = NativeFile::openExisting(path, NativeFile::ReadWrite | NativeFile::NoFollow);
         if (fd_ < 0)
             error_ = errno;
-        QDeadlineTimer deadline(LocalLockWaitMs);
-        while (fd_ >= 0 && !held_) {
-            held_ = NativeFile::tryLockExclusive(fd_) == 0;
-            if (!held_ && deadline.hasExpired())
-                break;
-            if (!held_)
-                QThread::msleep(LockPollMs);
-        }
+        held_ = fd_ >= 0 && NativeFile::lockExclusiveWithin(fd_, LocalLockWaitMs) == 0;
     }
     ~LocalLock()
     {

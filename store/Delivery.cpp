@@ -5,12 +5,10 @@
 #include <cstring>
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
-#include <QThread>
 #include <QUuid>
 
 #include "store/Csv.h"
@@ -82,20 +80,6 @@ QByteArray readAt(int fd, qint64 from, qint64 size)
     }
     data.truncate(qsizetype(got));
     return data;
-}
-
-// 0, or the errno that stopped it; EWOULDBLOCK once `waitMs` has passed or the courier stops.
-int lockWithin(int fd, int waitMs, const std::atomic<bool> *stop)
-{
-    QDeadlineTimer deadline(waitMs);
-    for (;;) {
-        if (NativeFile::tryLockExclusive(fd) == 0)
-            return 0;
-        const int e = errno;
-        if (e != EWOULDBLOCK || deadline.hasExpired() || stopped(stop))
-            return e;
-        QThread::msleep(20);
-    }
 }
 
 // ---------------------------------------------------------------- rows
@@ -376,7 +360,7 @@ Attempt openOne(const Station &station, const QString &name, StationFile &out, c
         return {sysError(out.path, errno), std::nullopt};
     if (auto why = unfitFile(st))
         return {std::nullopt, why};
-    const int e = lockWithin(out.fd.get(), ShareLockWaitMs, stop);
+    const int e = NativeFile::lockExclusiveWithin(out.fd.get(), ShareLockWaitMs, stop);
     // One writer per file: a share without locks (ENOLCK, ENOSYS...) is no reason to wait.
     if (e == EWOULDBLOCK)
         return {Error{out.path, e, QStringLiteral("файл занят другой программой (та же станция на другом компьютере?)")},
@@ -461,7 +445,7 @@ Outcome Deliver(const Target &target, const std::atomic<bool> *stop)
     }
     const QVector<Row> local = localRows(target.localFolder);
     out.waiting = waitingAfter(local, markOf(target));
-    if (const int e = lockWithin(lock.get(), LocalLockWaitMs, stop)) {
+    if (const int e = NativeFile::lockExclusiveWithin(lock.get(), LocalLockWaitMs, stop)) {
         out.error = e == EWOULDBLOCK ? Error{lockPath, e, QStringLiteral("другая копия программы ещё копирует строки")}
                                      : sysError(lockPath, e);
         return out;

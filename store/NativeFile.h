@@ -5,6 +5,7 @@
 // reads at an offset. Descriptors are ints (C runtime descriptors on Windows); a call that fails
 // returns -1 with errno set, as the POSIX calls do. NativeFile_posix.cpp and NativeFile_windows.cpp
 // hold the two forms.
+#include <atomic>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,9 @@ qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset);
 // Take the file's exclusive lock without waiting: 0, or -1 with errno EWOULDBLOCK when another
 // open file holds it. Closing the file releases it.
 int tryLockExclusive(int fd);
+// The same, trying again every 20 ms until `waitMs` has passed or `*stop` turns true: 0, or the
+// errno value that ended it (EWOULDBLOCK when the lock stayed taken).
+int lockExclusiveWithin(int fd, int waitMs, const std::atomic<bool> *stop = nullptr);
 
 struct Status {
     qint64 size = 0;

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include <QByteArrayMatcher>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +15,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUuid>
 
 #include "store/Csv.h"
@@ -48,22 +46,6 @@ QString parentOf(const QString &path)
 {
     const QString parent = QFileInfo(path).absolutePath();
     return parent == path ? QString() : parent;
-}
-
-// Exclusive lock, polling until `waitMs` has passed; errno value or 0.
-int lockExclusive(int fd, int waitMs)
-{
-    QDeadlineTimer deadline(waitMs);
-    for (;;) {
-        if (NativeFile::tryLockExclusive(fd) == 0)
-            return 0;
-        const int e = errno;
-        if (e == EINTR)
-            continue;
-        if (e != EWOULDBLOCK || deadline.hasExpired())
-            return e;
-        QThread::msleep(20);
-    }
 }
 
 Error lockError(const QString &file, int code, int waitMs)
@@ -299,7 +281,7 @@ Attempt appendTo(int dir, const QString &file, const QStringList &fields, int lo
         return fail(sysError(file, errno));
     if (auto why = unfitFile(st))
         return leave(*why);
-    if (const int e = lockExclusive(fd, lockWaitMs))
+    if (const int e = NativeFile::lockExclusiveWithin(fd, lockWaitMs))
         return fail(lockError(file, e, lockWaitMs));
     if (NativeFile::status(fd, &st) != 0) // what the lock holder left
         return fail(sysError(file, errno));
@@ -687,7 +669,7 @@ MaybeError Journal::create()
     }
     if (fd < 0)
         return sysError(path, errno);
-    if (const int e = lockExclusive(fd, OwnLockWaitMs)) {
+    if (const int e = NativeFile::lockExclusiveWithin(fd, OwnLockWaitMs)) {
         NativeFile::close(fd);
         NativeFile::removeFile(path);
         return lockError(path, e, OwnLockWaitMs);

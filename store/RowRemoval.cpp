@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QThread>
 #include "store/Csv.h"
 #include "store/NativeFile.h"
 
@@ -15,21 +13,6 @@ namespace {
 Error sysError(const QString &file, int code)
 {
     return {file, code, QString::fromLocal8Bit(std::strerror(code))};
-}
-
-int lockWithin(int fd, int waitMs)
-{
-    QDeadlineTimer deadline(waitMs);
-    for (;;) {
-        if (NativeFile::tryLockExclusive(fd) == 0)
-            return 0;
-        const int e = errno;
-        if (e == EINTR)
-            continue;
-        if (e != EWOULDBLOCK || deadline.hasExpired())
-            return e;
-        QThread::msleep(20);
-    }
 }
 
 QByteArray readWhole(int fd, qint64 size, int *error)
@@ -82,7 +65,7 @@ MaybeError RemoveRows(const QString &path, const RowTest &goes, Removal *result,
         return fail(sysError(path, errno));
     if (!st.regular)
         return fail(Error{path, 0, QStringLiteral("это не обычный файл")});
-    if (const int e = lockWithin(fd, lockWaitMs))
+    if (const int e = NativeFile::lockExclusiveWithin(fd, lockWaitMs))
         return fail(e == EWOULDBLOCK ? Error{path, e, QStringLiteral("файл занят другой программой")} : sysError(path, e));
     if (NativeFile::status(fd, &st) != 0)
         return fail(sysError(path, errno));

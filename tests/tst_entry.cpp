@@ -42,6 +42,8 @@ class TstEntry : public QObject {
         fx->services.choose(&form(), TForm1::AboutCommand);
         QVERIFY(fx->about().isVisible());
         QTest::mouseClick(fx->about().OKButton, Qt::LeftButton);
+        // The keyboard comes back to the window with the fields; on a busy display that takes a moment.
+        QTRY_COMPARE(QApplication::activeWindow(), &form());
     }
 
 private slots:
