@@ -378,18 +378,19 @@ QSize TForm1::roomOnScreen() const
     return on->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
 }
 
-// A restored window whose frame, once the window manager has said how wide it is, does not fit
-// the work area is made smaller and moved inside it.
+// A restored window whose frame, once the window manager has said how wide it is, is larger than
+// the work area is made smaller and moved inside it. One that fits stays where it is put.
 void TForm1::keepFrameInWorkArea()
 {
     const QScreen *on = screen();
     if (windowState() != Qt::WindowNoState || !isVisible() || !on)
         return;
     const QRect work = on->availableGeometry();
-    if (work.contains(frameGeometry()))
+    QRect frame = frameGeometry();
+    if (frame.width() <= work.width() && frame.height() <= work.height())
         return;
     keepDesignSizeUnlessMaximized();
-    QRect frame = frameGeometry();
+    frame.setSize(frame.size() - size() + minimumSize()); // the frame round the new size
     frame.moveLeft(std::clamp(frame.left(), work.left(), std::max(work.left(), work.right() - frame.width() + 1)));
     frame.moveTop(std::clamp(frame.top(), work.top(), std::max(work.top(), work.bottom() - frame.height() + 1)));
     if (frame.topLeft() != frameGeometry().topLeft())

@@ -85,6 +85,88 @@ QString Number(std::optional<double> value, int decimals, const QString &none)
     return s;
 }
 
+namespace {
+
+// round(|v| * 10^decimals), halves away from zero, on the exact binary value: what the toolkit's
+// fixed notation writes. Nothing when |v| is too large for it.
+std::optional<quint64> scaledExactly(double v, int decimals)
+{
+    const double scale = decimalScale(decimals);
+    if (!std::isfinite(v) || std::fabs(v) * scale >= 1e17 || decimals < 0 || decimals > 9)
+        return std::nullopt;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(v), &exponent);
+    const auto mantissa = static_cast<quint64>(std::ldexp(fraction, 53));
+    const unsigned __int128 x = static_cast<unsigned __int128>(mantissa) * static_cast<quint64>(scale);
+    const int shift = 53 - exponent; // |v| * scale = x / 2^shift
+    if (shift <= 0)
+        return static_cast<quint64>(x << -shift);
+    if (shift >= 127)
+        return 0;
+    const unsigned __int128 one = 1;
+    const unsigned __int128 rest = x & ((one << shift) - 1);
+    return static_cast<quint64>((x >> shift) + (rest >= (one << (shift - 1)) ? 1 : 0));
+}
+
+// Writes `value` in decimal, at least `width` digits, ending at `end`; returns where it starts.
+char *digitsBefore(char *end, quint64 value, int width = 1)
+{
+    char *p = end;
+    do {
+        *--p = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 || end - p < width);
+    return p;
+}
+
+} // namespace
+
+void AppendNumber(QByteArray &out, std::optional<double> value, int decimals)
+{
+    if (!value)
+        return;
+    double v = *value;
+    if (std::round(v * decimalScale(decimals)) == 0.0)
+        v = 0.0; // no "-0,00"
+    const std::optional<quint64> scaled = scaledExactly(v, decimals);
+    if (!scaled) {
+        out += Number(v, decimals).toUtf8();
+        return;
+    }
+    const auto unit = static_cast<quint64>(decimalScale(decimals));
+    char text[48];
+    char *const end = text + sizeof text;
+    char *p = end;
+    if (decimals > 0) {
+        p = digitsBefore(p, *scaled % unit, decimals);
+        *--p = ',';
+    }
+    p = digitsBefore(p, *scaled / unit);
+    if (std::signbit(v))
+        *--p = '-';
+    out.append(p, end - p);
+}
+
+void AppendRank(QByteArray &out, std::optional<double> rank)
+{
+    if (!rank)
+        return;
+    if (*rank == std::floor(*rank))
+        AppendInteger(out, qint64(*rank));
+    else
+        AppendNumber(out, rank, 1);
+}
+
+void AppendInteger(QByteArray &out, qint64 value)
+{
+    char text[24];
+    char *const end = text + sizeof text;
+    char *p = digitsBefore(end, value < 0 ? quint64(0) - quint64(value) : quint64(value));
+    if (value < 0)
+        *--p = '-';
+    out.append(p, end - p);
+}
+
 QString Signed(std::optional<double> value, int decimals, const QString &none)
 {
     if (!value)

@@ -2,6 +2,7 @@
 // How scores and times are written out: decimal comma (the reader is Russian, and ';' files
 // open that way in a Russian spreadsheet), signed centred scores, ranks, durations.
 #include <optional>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include "report/ResultsReader.h"
@@ -31,6 +32,11 @@ QString Number(std::optional<double> value, int decimals, const QString &none = 
 QString Signed(std::optional<double> value, int decimals, const QString &none = QString());
 // 1 -> "1", 2.5 -> "2,5".
 QString Rank(std::optional<double> rank, const QString &none = QString());
+// The same texts as Number and Rank (nothing for no value), appended as UTF-8 without a string
+// of their own: for the scores table, a hundred figures a test.
+void AppendNumber(QByteArray &out, std::optional<double> value, int decimals);
+void AppendRank(QByteArray &out, std::optional<double> rank);
+void AppendInteger(QByteArray &out, qint64 value);
 // "18 мин 05 с", "1 ч 02 мин 05 с"; nothing -> "неизвестна".
 QString Duration(std::optional<qint64> ms);
 // "2026-12-22" -> "22.12.2026"; anything else as it is.

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -22,7 +28,8 @@ namespace {
 
 // A row is about 1 KB; one far longer is a broken quote running on, or not a results file.
 constexpr qsizetype MaxRowBytes = qsizetype(1) << 20;
-constexpr qsizetype ChunkBytes = qsizetype(1) << 20;
+// The file is read, and handed to the parsing threads, in pieces of about this size.
+constexpr qsizetype PieceBytes = qsizetype(128) << 10;
 
 // Characters that neither end a field nor start a quote.
 constexpr std::array<bool, 256> Plain = [] {
@@ -105,136 +112,161 @@ bool validDate(const QString &text)
     return text.size() == 10 && QDate::fromString(text, Qt::ISODate).isValid();
 }
 
-} // namespace
+enum class Step { Row, NeedMore, Broken, End };
 
-// The parse of one row: its fields as spans of the buffer (or, for quoted ones, of the scratch
-// buffer where doubled quotes are undone).
-struct Reader::State {
-    struct Span {
-        qsizetype offset;
-        qsizetype size;
-        bool quoted;
-    };
-    enum class Step { Row, NeedMore, Broken, End };
+struct Span {
+    qsizetype offset;
+    qsizetype size;
+    bool quoted;
+};
 
-    QString name;
-    std::unique_ptr<QIODevice> file; // a file or the database's table; none when reading bytes in memory
-    QByteArray data;
-    qsizetype pos = 0;           // where the next row starts
-    bool eof = false;
-    int line = 1;                // the line of data[pos]
-    int columns = 0;             // of the header in force
+// The fields of a row: as many as a results row has are kept, any beyond only counted (such a
+// row is left out by its count alone).
+class Fields {
+public:
+    void clear() { m_count = 0; }
+    void push_back(const Span &span)
+    {
+        if (m_count < m_spans.size())
+            m_spans[m_count] = span;
+        ++m_count;
+    }
+    size_t size() const { return m_count; }
+    const Span &operator[](size_t i) const { return m_spans[i]; }
+
+private:
+    std::array<Span, StationColumnCount + 1> m_spans{};
+    size_t m_count = 0;
+};
+
+// Rows of one run of bytes, parsed one at a time: the fields of the last row as spans of the
+// bytes (or, for quoted ones, of the scratch buffer where doubled quotes are undone).
+class Rows {
+public:
+    void reset(const char *bytes, qsizetype size, bool atEnd)
+    {
+        data = bytes;
+        n = size;
+        eof = atEnd;
+        pos = 0;
+    }
+
+    // `Keep` false: only where the row ends and how far its parse looked (for cutting the file).
+    template<bool Keep>
+    Step parseRow();
+    bool skipLine();
+    bool isHeader(int &count) const;
+    // The next test, as Reader::next() gives it; false at the end of the bytes.
+    template<class Report>
+    bool nextTest(Test &test, Report &&report);
+
+    const char *data = nullptr;
+    qsizetype n = 0;
+    bool eof = true;
+    qsizetype pos = 0;   // where the next row starts
+    int line = 1;        // the line of data[pos]
+    int columns = 0;     // of the header in force
     int rowsLeftOut = 0;
-    std::optional<Message> failure;
+    QString name;
 
-    std::vector<Span> fields;
+    Fields fields;
     QByteArray scratch;
     qsizetype rowEnd = 0;
-    int rowLines = 0;            // line breaks inside the row, its own end included
+    qsizetype reach = 0; // how far the parse of the last row looked
+    int rowLines = 0;    // line breaks inside the row, its own end included
     Message broken;
-    QByteArray key;
-    QVector<Problem> rowProblems;
 
     // Field i of the last row.
     const char *at(qsizetype i) const
     {
         const Span &s = fields[size_t(i)];
-        return (s.quoted ? scratch.constData() : data.constData()) + s.offset;
+        return (s.quoted ? scratch.constData() : data) + s.offset;
     }
     qsizetype size(qsizetype i) const { return fields[size_t(i)].size; }
     QByteArray bytes(qsizetype i) const { return QByteArray::fromRawData(at(i), size(i)); }
     QString text(qsizetype i) const { return QString::fromUtf8(at(i), size(i)); }
     bool is(qsizetype i, const char *literal) const
     {
-        const qsizetype n = qsizetype(qstrlen(literal));
-        return size(i) == n && std::memcmp(at(i), literal, size_t(n)) == 0;
+        const qsizetype len = qsizetype(qstrlen(literal));
+        return size(i) == len && std::memcmp(at(i), literal, size_t(len)) == 0;
     }
 
-    bool refill();
-    Step parseRow();
+private:
+    template<bool Keep>
     Step parseQuoted(qsizetype &i, qsizetype rowStart);
-    bool skipLine();
-    bool isHeader(int &count) const;
+    Step brokenAt(qsizetype i, const char *ru, const char *en)
+    {
+        broken = {QString::fromUtf8(ru), QString::fromUtf8(en)};
+        reach = std::min(n, i + 2);
+        return Step::Broken;
+    }
     void readRow(Test &test, QVector<Problem> &problems);
     bool readRating(qsizetype col, Scoring::Part part, std::optional<int> &rating, QString &ru, QString &en) const;
     quint64 identity();
+
+    QByteArray key;
+    QVector<Problem> rowProblems;
 };
 
-bool Reader::State::refill()
-{
-    if (eof || !file)
-        return false;
-    data.remove(0, pos);
-    pos = 0;
-    const qsizetype had = data.size();
-    data.resize(had + ChunkBytes);
-    const qint64 got = file->read(data.data() + had, ChunkBytes);
-    if (got < 0) {
-        data.resize(had);
-        eof = true;
-        const QString why = file->errorString();
-        failure = Message{QStringLiteral("%1: чтение прервано (%2); дальше файл не прочитан").arg(name, why),
-                          QStringLiteral("%1: reading failed (%2); the rest of the file is not read").arg(name, why)};
-        return false;
-    }
-    data.resize(had + qsizetype(got));
-    if (got == 0)
-        eof = true;
-    return got > 0;
-}
-
-Reader::State::Step Reader::State::parseQuoted(qsizetype &i, qsizetype rowStart)
+template<bool Keep>
+Step Rows::parseQuoted(qsizetype &i, qsizetype rowStart)
 {
     // data[i] is the opening quote: the field runs to the closing one; "" is one quote.
-    const qsizetype n = data.size();
     const qsizetype from = scratch.size();
+    const qsizetype stop = std::min(n, rowStart + MaxRowBytes + 1);
     ++i;
     for (;;) {
+        // The run up to the next quote, at once.
+        if (i < stop) {
+            const void *q = std::memchr(data + i, '"', size_t(stop - i));
+            const qsizetype to = q ? qsizetype(static_cast<const char *>(q) - data) : stop;
+            for (const char *c = data + i; (c = static_cast<const char *>(std::memchr(c, '\n', size_t(data + to - c))));
+                 ++c)
+                ++rowLines;
+            if (Keep)
+                scratch.append(data + i, to - i);
+            i = to;
+        }
         if (i >= n)
-            return eof ? (broken = {QStringLiteral("кавычка не закрыта"), QStringLiteral("quoted field is not closed")},
-                          Step::Broken)
-                       : Step::NeedMore;
-        if (i - rowStart > MaxRowBytes) {
-            broken = {QStringLiteral("кавычка не закрыта"), QStringLiteral("quoted field is not closed")};
-            return Step::Broken;
-        }
-        const char q = data.at(i);
-        if (q == '"') {
-            if (i + 1 >= n && !eof)
-                return Step::NeedMore;
-            if (i + 1 < n && data.at(i + 1) == '"') {
+            return eof ? brokenAt(i, "кавычка не закрыта", "quoted field is not closed") : Step::NeedMore;
+        if (i - rowStart > MaxRowBytes)
+            return brokenAt(i, "кавычка не закрыта", "quoted field is not closed");
+        // data[i] is a quote.
+        if (i + 1 >= n && !eof)
+            return Step::NeedMore;
+        if (i + 1 < n && data[i + 1] == '"') {
+            if (Keep)
                 scratch += '"';
-                i += 2;
-                continue;
-            }
-            ++i;
-            break;
+            i += 2;
+            continue;
         }
-        if (q == '\n')
-            ++rowLines;
-        scratch += q;
         ++i;
+        break;
     }
-    fields.push_back({from, scratch.size() - from, true});
+    if (Keep)
+        fields.push_back({from, scratch.size() - from, true});
     return Step::Row;
 }
 
-Reader::State::Step Reader::State::parseRow()
+template<bool Keep>
+Step Rows::parseRow()
 {
-    fields.clear();
-    scratch.clear();
+    if (Keep) {
+        fields.clear();
+        scratch.clear();
+    }
     rowLines = 0;
     const qsizetype start = pos;
-    const qsizetype n = data.size();
     if (start >= n)
         return eof ? Step::End : Step::NeedMore;
     qsizetype i = start;
     qsizetype fieldStart = i;
     bool justQuoted = false; // the field just closed was quoted: a separator or line end must follow
     auto endRow = [&](qsizetype next, bool newline) {
-        if (!justQuoted)
+        if (Keep && !justQuoted)
             fields.push_back({fieldStart, i - fieldStart, false});
         rowEnd = next;
+        reach = next;
         rowLines += newline ? 1 : 0;
         return Step::Row;
     };
@@ -244,37 +276,30 @@ Reader::State::Step Reader::State::parseRow()
                 return Step::NeedMore;
             return endRow(n, false);
         }
-        if (i - start > MaxRowBytes) {
-            broken = {QStringLiteral("строка длиннее 1 МБ"), QStringLiteral("row longer than 1 MB")};
-            return Step::Broken;
-        }
+        if (i - start > MaxRowBytes)
+            return brokenAt(i, "строка длиннее 1 МБ", "row longer than 1 MB");
         if (!justQuoted) {
             // The bulk of a row: plain characters up to the next separator, quote or line end.
-            const char *d = data.constData();
             const qsizetype stop = std::min(n, start + MaxRowBytes + 1);
-            while (i < stop && Plain[uchar(d[i])])
+            while (i < stop && Plain[uchar(data[i])])
                 ++i;
             if (i == stop)
                 continue;
         }
-        const char c = data.at(i);
-        if (justQuoted && c != ';' && c != '\n' && c != '\r') {
-            broken = {QStringLiteral("текст после закрывающей кавычки"), QStringLiteral("text after a closing quote")};
-            return Step::Broken;
-        }
+        const char c = data[i];
+        if (justQuoted && c != ';' && c != '\n' && c != '\r')
+            return brokenAt(i, "текст после закрывающей кавычки", "text after a closing quote");
         if (c == '"') {
-            if (i != fieldStart) {
-                broken = {QStringLiteral("кавычка внутри поля без кавычек"), QStringLiteral("quote inside an unquoted field")};
-                return Step::Broken;
-            }
-            const Step s = parseQuoted(i, start);
+            if (i != fieldStart)
+                return brokenAt(i, "кавычка внутри поля без кавычек", "quote inside an unquoted field");
+            const Step s = parseQuoted<Keep>(i, start);
             if (s != Step::Row)
                 return s;
             justQuoted = true;
             continue;
         }
         if (c == ';') {
-            if (!justQuoted)
+            if (Keep && !justQuoted)
                 fields.push_back({fieldStart, i - fieldStart, false});
             justQuoted = false;
             fieldStart = ++i;
@@ -285,37 +310,32 @@ Reader::State::Step Reader::State::parseRow()
         if (c == '\r') {
             if (i + 1 >= n && !eof)
                 return Step::NeedMore;
-            if (i + 1 < n && data.at(i + 1) == '\n')
+            if (i + 1 < n && data[i + 1] == '\n')
                 return endRow(i + 2, true);
-            if (justQuoted) {
-                broken = {QStringLiteral("текст после закрывающей кавычки"), QStringLiteral("text after a closing quote")};
-                return Step::Broken;
-            }
+            if (justQuoted)
+                return brokenAt(i, "текст после закрывающей кавычки", "text after a closing quote");
         }
         ++i;
     }
 }
 
 // After a broken row: the next row starts on the line after the one the broken row began on.
-bool Reader::State::skipLine()
+bool Rows::skipLine()
 {
-    for (;;) {
-        const qsizetype nl = data.indexOf('\n', pos);
-        if (nl >= 0) {
-            pos = nl + 1;
-            ++line;
-            return true;
-        }
-        pos = data.size();
-        if (!refill())
-            return false;
+    const void *nl = pos < n ? std::memchr(data + pos, '\n', size_t(n - pos)) : nullptr;
+    if (!nl) {
+        pos = n;
+        return false;
     }
+    pos = qsizetype(static_cast<const char *>(nl) - data) + 1;
+    ++line;
+    return true;
 }
 
-bool Reader::State::isHeader(int &count) const
+bool Rows::isHeader(int &count) const
 {
-    const qsizetype n = qsizetype(fields.size());
-    if (n != ColumnCount && n != StationColumnCount)
+    const qsizetype fieldCount = qsizetype(fields.size());
+    if (fieldCount != ColumnCount && fieldCount != StationColumnCount)
         return false;
     QByteArray first = bytes(0);
     if (first.startsWith(Csv::Bom))
@@ -323,14 +343,14 @@ bool Reader::State::isHeader(int &count) const
     if (first != "Code")
         return false;
     const QStringList &h = stationHeader();
-    for (qsizetype i = 1; i < n; ++i)
+    for (qsizetype i = 1; i < fieldCount; ++i)
         if (text(i) != h[i])
             return false;
-    count = int(n);
+    count = int(fieldCount);
     return true;
 }
 
-bool Reader::State::readRating(qsizetype col, Scoring::Part part, std::optional<int> &rating, QString &ru, QString &en) const
+bool Rows::readRating(qsizetype col, Scoring::Part part, std::optional<int> &rating, QString &ru, QString &en) const
 {
     rating.reset();
     const qsizetype n = size(col);
@@ -367,7 +387,7 @@ bool Reader::State::readRating(qsizetype col, Scoring::Part part, std::optional<
 
 // The test's id when the row has one, else the whole row's fields: copies of one test in
 // several files are told apart from two tests.
-quint64 Reader::State::identity()
+quint64 Rows::identity()
 {
     key.clear();
     if (columns == StationColumnCount && size(TestIdColumn) > 0) {
@@ -382,7 +402,7 @@ quint64 Reader::State::identity()
     return quint64(qHashBits(key.constData(), size_t(key.size()), 0x51ed270b));
 }
 
-void Reader::State::readRow(Test &test, QVector<Problem> &problems)
+void Rows::readRow(Test &test, QVector<Problem> &problems)
 {
     const QStringList &header = stationHeader();
     const int rowLine = line;
@@ -468,36 +488,356 @@ void Reader::State::readRow(Test &test, QVector<Problem> &problems)
     }
 }
 
-Reader::Reader() : d(std::make_unique<State>()) {}
-Reader::~Reader() = default;
 
-bool Reader::openData(const QByteArray &data, const QString &name, Message *error)
+template<class Report>
+bool Rows::nextTest(Test &test, Report &&report)
 {
-    d = std::make_unique<State>();
-    d->name = name;
-    d->data = data;
-    d->eof = true;
-    // The header: the first row, whole.
-    const State::Step s = d->parseRow();
+    for (;;) {
+        const Step step = parseRow<true>();
+        if (step == Step::End || step == Step::NeedMore)
+            return false;
+        if (step == Step::Broken) {
+            report(problem(line, QString(), QStringLiteral("ошибка CSV (%1); строка пропущена").arg(broken.ru),
+                           QStringLiteral("CSV error (%1); row left out").arg(broken.en), true));
+            ++rowsLeftOut;
+            if (!skipLine())
+                return false;
+            continue;
+        }
+        const qsizetype count = qsizetype(fields.size());
+        bool isTest = false;
+        int headerCount = 0;
+        if (count == 1 && size(0) == 0) {
+            // a blank line
+        } else if (isHeader(headerCount)) {
+            columns = headerCount; // files joined end to end: the next one's header
+        } else if (count != columns) {
+            report(problem(line, QString(), QStringLiteral("полей %1, а нужно %2; строка пропущена").arg(count).arg(columns),
+                           QStringLiteral("%1 fields, %2 expected; row left out").arg(count).arg(columns), true));
+            ++rowsLeftOut;
+        } else {
+            const int leftBefore = rowsLeftOut;
+            rowProblems.clear();
+            readRow(test, rowProblems);
+            for (Problem &p : rowProblems)
+                report(std::move(p));
+            isTest = rowsLeftOut == leftBefore;
+        }
+        pos = rowEnd;
+        line += rowLines;
+        if (isTest)
+            return true;
+    }
+}
+
+// A piece of the file cut where a row ends, and what parsing it found.
+struct Piece {
+    QByteArray bytes;
+    qint64 offset = 0;   // of bytes[0] in the file
+    int firstLine = 0;
+    int columns = 0;     // the header in force at its start, as known when it was handed out
+    bool parsed = false;
+    bool taken = false;  // by a parsing thread
+    std::vector<Test> tests;
+    std::vector<qint64> ends; // where each test's row ends in the file
+    std::vector<std::pair<size_t, Problem>> problems; // each met before the test of that index
+    int rowsLeftOut = 0;
+    int columnsAfter = 0;
+
+    void parse(Rows &rows, const QString &name)
+    {
+        tests.clear();
+        ends.clear();
+        problems.clear();
+        rows.reset(bytes.constData(), bytes.size(), true);
+        rows.line = firstLine;
+        rows.columns = columns;
+        rows.rowsLeftOut = 0;
+        rows.name = name;
+        tests.reserve(size_t(bytes.size() / 700 + 1));
+        Test test;
+        const auto report = [this](Problem &&p) { problems.emplace_back(tests.size(), std::move(p)); };
+        while (rows.nextTest(test, report)) {
+            tests.push_back(std::move(test));
+            ends.push_back(offset + rows.pos);
+        }
+        rowsLeftOut = rows.rowsLeftOut;
+        columnsAfter = rows.columns;
+    }
+};
+
+} // namespace
+
+// The file is cut into pieces where rows end; threads parse the pieces while the caller takes the
+// tests of the first in order. Only a few pieces are in flight, so memory stays bounded whatever
+// the number of rows.
+struct Reader::State {
+    ~State() { stopParsing(); }
+
+    QString name;
+    std::unique_ptr<QIODevice> file; // the file, the database's table or the bytes given
+    bool eof = false;
+    std::optional<Message> failure;
+    int columns = 0;             // of the header in force where the caller has read to
+    int rowsLeftOut = 0;         // in the pieces the caller has read
+    qint64 position = 0;
+    int threadCount = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    qsizetype pieceBytes = PieceBytes;
+
+    // Cutting: the bytes read and not yet handed out, scanned row by row for where to cut.
+    QByteArray buffer;
+    qint64 bufferOffset = 0;
+    int bufferLine = 1;
+    qsizetype scanned = 0;       // where the next row to scan starts
+    int scannedLine = 1;
+    qsizetype reach = 0;         // how far the parse of the rows scanned looked
+    qsizetype cut = 0;           // the last place a piece may end
+    int cutLine = 1;
+    qsizetype quoteAt = -1;      // the next quote at or after `scanned`; -1 not looked for
+    Rows scanner;
+
+    // Parsing: the pieces handed out, in file order, and the one the caller is reading.
+    std::deque<std::unique_ptr<Piece>> pieces;
+    std::unique_ptr<Piece> current;
+    size_t given = 0;
+    size_t problemsGiven = 0;
+    Rows rows; // for pieces parsed by the caller itself
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable parsed;
+    std::deque<Piece *> todo;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+
+    bool readMore();
+    void scanRows();
+    std::unique_ptr<Piece> cutPiece();
+    std::unique_ptr<Piece> take(qsizetype size, int nextLine);
+    void feed();
+    void startParsing();
+    void stopParsing();
+    void serve();
+    std::unique_ptr<Piece> front();
+};
+
+bool Reader::State::readMore()
+{
+    if (eof || !file) {
+        eof = true;
+        return false;
+    }
+    const qsizetype had = buffer.size();
+    buffer.resize(had + pieceBytes);
+    const qint64 got = file->read(buffer.data() + had, pieceBytes);
+    if (got < 0) {
+        buffer.resize(had);
+        eof = true;
+        const QString why = file->errorString();
+        failure = Message{QStringLiteral("%1: чтение прервано (%2); дальше файл не прочитан").arg(name, why),
+                          QStringLiteral("%1: reading failed (%2); the rest of the file is not read").arg(name, why)};
+        return false;
+    }
+    buffer.resize(had + qsizetype(got));
+    if (quoteAt >= had)
+        quoteAt = -1; // none was found in what there was; the new bytes may hold one
+    if (got == 0)
+        eof = true;
+    return got > 0;
+}
+
+// Finds where the rows in the buffer end: a row without a quote ends at its line's end; one with
+// a quote is parsed. A piece may end after a row only where no row before looked further, so that
+// every row of a piece parses the same as in the whole file.
+void Reader::State::scanRows()
+{
+    const char *d = buffer.constData();
+    const qsizetype n = buffer.size();
+    while (scanned < n && cut < pieceBytes) {
+        const void *nl = std::memchr(d + scanned, '\n', size_t(n - scanned));
+        if (!nl)
+            return;
+        const qsizetype lineEnd = qsizetype(static_cast<const char *>(nl) - d) + 1;
+        if (quoteAt >= 0 && quoteAt < scanned)
+            quoteAt = -1;
+        if (quoteAt < 0) {
+            const void *q = std::memchr(d + scanned, '"', size_t(n - scanned));
+            quoteAt = q ? qsizetype(static_cast<const char *>(q) - d) : n;
+        }
+        if (quoteAt >= lineEnd) {
+            scanned = lineEnd;
+            ++scannedLine;
+        } else {
+            scanner.reset(d, n, false);
+            scanner.pos = scanned;
+            const Step step = scanner.parseRow<false>();
+            if (step == Step::NeedMore)
+                return;
+            reach = std::max(reach, scanner.reach);
+            if (step == Step::Row) {
+                scanned = scanner.rowEnd;
+                scannedLine += scanner.rowLines;
+            } else { // broken: the next row starts on the next line
+                scanned = lineEnd;
+                ++scannedLine;
+            }
+        }
+        if (scanned >= reach) {
+            cut = scanned;
+            cutLine = scannedLine;
+        }
+    }
+}
+
+std::unique_ptr<Piece> Reader::State::take(qsizetype size, int nextLine)
+{
+    auto piece = std::make_unique<Piece>();
+    piece->offset = bufferOffset;
+    piece->firstLine = bufferLine;
+    piece->columns = columns;
+    QByteArray rest(buffer.constData() + size, buffer.size() - size);
+    piece->bytes = std::move(buffer);
+    piece->bytes.truncate(size);
+    buffer = std::move(rest);
+    buffer.reserve(2 * pieceBytes);
+    bufferOffset += size;
+    bufferLine = nextLine;
+    scanned = 0;
+    scannedLine = nextLine;
+    reach = 0;
+    cut = 0;
+    cutLine = nextLine;
+    quoteAt = -1;
+    return piece;
+}
+
+// The next piece: about pieceBytes long, cut after a whole row; the rest of the file at its end.
+// Nothing at the end, or after a failed read.
+std::unique_ptr<Piece> Reader::State::cutPiece()
+{
+    for (;;) {
+        if (failure) {
+            // What was read up to the last whole row counts; the rest is not read.
+            const qsizetype size = cut;
+            return size > 0 ? take(size, cutLine) : nullptr;
+        }
+        if (eof)
+            return buffer.isEmpty() ? nullptr : take(buffer.size(), bufferLine);
+        scanRows();
+        if (cut >= pieceBytes)
+            return take(cut, cutLine);
+        readMore();
+    }
+}
+
+// Hands pieces out until enough are in flight.
+void Reader::State::feed()
+{
+    const size_t inFlight = size_t(threadCount) + 2;
+    while (pieces.size() < inFlight) {
+        std::unique_ptr<Piece> piece = cutPiece();
+        if (!piece)
+            return;
+        Piece *p = piece.get();
+        pieces.push_back(std::move(piece));
+        if (threads.empty() && eof && pieces.size() == 1 && !current)
+            return; // the whole file in one piece: the caller parses it, no thread is started
+        if (threads.empty())
+            startParsing();
+        {
+            const std::lock_guard lock(mutex);
+            todo.push_back(p);
+        }
+        work.notify_one();
+    }
+}
+
+void Reader::State::startParsing()
+{
+    for (int i = 0; i < threadCount; ++i)
+        threads.emplace_back([this] { serve(); });
+}
+
+void Reader::State::stopParsing()
+{
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    work.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+    threads.clear();
+}
+
+void Reader::State::serve()
+{
+    Rows own;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        work.wait(lock, [this] { return stopping || !todo.empty(); });
+        if (stopping)
+            return;
+        Piece *p = todo.front();
+        todo.pop_front();
+        p->taken = true;
+        lock.unlock();
+        p->parse(own, name);
+        lock.lock();
+        p->parsed = true;
+        parsed.notify_all();
+    }
+}
+
+// The first piece handed out, parsed: by a thread, or here when none has taken it yet.
+std::unique_ptr<Piece> Reader::State::front()
+{
+    std::unique_ptr<Piece> p = std::move(pieces.front());
+    pieces.pop_front();
+    bool parseHere = false;
+    {
+        std::unique_lock lock(mutex);
+        if (!p->taken) {
+            todo.erase(std::remove(todo.begin(), todo.end(), p.get()), todo.end());
+            parseHere = true;
+        } else {
+            parsed.wait(lock, [&] { return p->parsed; });
+        }
+    }
+    // A header met in a piece before changes how the rows after it are read.
+    if (parseHere || p->columns != columns) {
+        p->columns = columns;
+        p->parse(rows, name);
+    }
+    return p;
+}
+
+namespace {
+
+// The header: the first row of `bytes`, whole. False with `error` saying why it is none.
+bool readHeader(const QByteArray &bytes, int &columns, qsizetype &end, int &lines, Message *error)
+{
+    Rows r;
+    r.reset(bytes.constData(), bytes.size(), true);
+    const Step s = r.parseRow<true>();
     int count = 0;
-    if (s == State::Step::Row && d->isHeader(count)) {
-        d->columns = count;
-        d->pos = d->rowEnd;
-        d->line += d->rowLines;
+    if (s == Step::Row && r.isHeader(count)) {
+        columns = count;
+        end = r.rowEnd;
+        lines = r.rowLines;
         return true;
     }
-    if (s == State::Step::Broken) {
-        *error = {QStringLiteral("не файл результатов: ошибка CSV в строке 1 (%1)").arg(d->broken.ru),
-                  QStringLiteral("not a results file: CSV error on line 1 (%1)").arg(d->broken.en)};
+    if (s == Step::Broken) {
+        *error = {QStringLiteral("не файл результатов: ошибка CSV в строке 1 (%1)").arg(r.broken.ru),
+                  QStringLiteral("not a results file: CSV error on line 1 (%1)").arg(r.broken.en)};
         return false;
     }
     QString ru = QStringLiteral("не файл результатов: в строке 1 нет заголовка Code;Name;Date;...");
     QString en = QStringLiteral("not a results file: line 1 is not the header Code;Name;Date;...");
-    if (s == State::Step::Row) {
+    if (s == Step::Row) {
         const QStringList &h = stationHeader();
-        const qsizetype n = qsizetype(d->fields.size());
+        const qsizetype n = qsizetype(r.fields.size());
         for (qsizetype i = 0; i < ColumnCount; ++i) {
-            QString got = i < n ? d->text(i) : QString();
+            QString got = i < n ? r.text(i) : QString();
             if (i == 0 && got.startsWith(QChar(0xFEFF)))
                 got = got.mid(1);
             if (got != h[i]) {
@@ -516,9 +856,57 @@ bool Reader::openData(const QByteArray &data, const QString &name, Message *erro
     return false;
 }
 
+} // namespace
+
+Reader::Reader() : d(std::make_unique<State>()) {}
+Reader::~Reader() = default;
+
+void Reader::setParsing(int threads, qsizetype pieceBytes)
+{
+    d->threadCount = std::clamp(threads, 1, 64);
+    if (pieceBytes > 0)
+        d->pieceBytes = pieceBytes;
+}
+
+void Reader::renew()
+{
+    auto fresh = std::make_unique<State>();
+    fresh->threadCount = d->threadCount;
+    fresh->pieceBytes = d->pieceBytes;
+    d = std::move(fresh);
+}
+
+// Reading goes on from `end`, just past the header.
+void Reader::startAfterHeader(int columns, qsizetype end, int lines)
+{
+    d->columns = columns;
+    d->position = end;
+    d->bufferOffset = end;
+    d->bufferLine = 1 + lines;
+    d->scannedLine = d->bufferLine;
+    d->cutLine = d->bufferLine;
+}
+
+bool Reader::openData(const QByteArray &data, const QString &name, Message *error)
+{
+    renew();
+    d->name = name;
+    int columns = 0;
+    qsizetype end = 0;
+    int lines = 0;
+    if (!readHeader(data, columns, end, lines, error))
+        return false;
+    auto bytes = std::make_unique<QBuffer>();
+    bytes->setData(data);
+    bytes->open(QIODevice::ReadOnly);
+    bytes->seek(end);
+    d->file = std::move(bytes);
+    startAfterHeader(columns, end, lines);
+    return true;
+}
 bool Reader::open(const QString &path, Message *error)
 {
-    d = std::make_unique<State>();
+    renew();
     if (Database::IsUri(path)) {
         QString why;
         std::unique_ptr<QIODevice> table = Database::OpenTable(path, &why);
@@ -586,25 +974,25 @@ bool Reader::openDevice(std::unique_ptr<QIODevice> device, const QString &path, 
     d->name = path;
     d->file = std::move(device);
     // Enough of the file for the header row.
-    while (!d->eof && d->data.indexOf('\n') < 0 && d->data.size() <= MaxRowBytes)
-        d->refill();
+    while (!d->eof && d->buffer.indexOf('\n') < 0 && d->buffer.size() <= MaxRowBytes)
+        d->readMore();
     if (d->failure) {
         *error = *d->failure;
         return false;
     }
-    const qsizetype nl = d->data.indexOf('\n');
-    QByteArray head = nl >= 0 ? d->data.left(nl + 1) : d->data;
-    std::unique_ptr<QIODevice> keep = std::move(d->file);
-    QByteArray rest = std::move(d->data);
-    const bool eof = d->eof;
+    const qsizetype nl = d->buffer.indexOf('\n');
+    const QByteArray head = nl >= 0 ? d->buffer.left(nl + 1) : d->buffer;
+    int columns = 0;
+    qsizetype end = 0;
+    int lines = 0;
     Message headError;
-    if (!openData(head, path, &headError)) {
+    if (!readHeader(head, columns, end, lines, &headError)) {
         *error = {path + QStringLiteral(": ") + headError.ru, path + QStringLiteral(": ") + headError.en};
         return false;
     }
-    d->data = std::move(rest);
-    d->file = std::move(keep);
-    d->eof = eof;
+    d->buffer.remove(0, end);
+    d->quoteAt = -1;
+    startAfterHeader(columns, end, lines);
     return true;
 }
 
@@ -612,55 +1000,33 @@ bool Reader::next(Test &test, const ProblemSink &report)
 {
     State &s = *d;
     for (;;) {
-        const State::Step step = s.parseRow();
-        if (step == State::Step::NeedMore) {
-            if (!s.refill() && !s.eof)
-                return false;
-            if (s.failure)
-                return false;
-            continue;
+        if (s.current) {
+            Piece &p = *s.current;
+            while (s.problemsGiven < p.problems.size() && p.problems[s.problemsGiven].first <= s.given)
+                report(p.problems[s.problemsGiven++].second);
+            if (s.given < p.tests.size()) {
+                test = std::move(p.tests[s.given]);
+                s.position = p.ends[s.given];
+                ++s.given;
+                return true;
+            }
+            s.rowsLeftOut += p.rowsLeftOut;
+            s.columns = p.columnsAfter;
+            s.position = p.offset + p.bytes.size();
+            s.current.reset();
         }
-        if (step == State::Step::End)
+        s.feed();
+        if (s.pieces.empty())
             return false;
-        if (step == State::Step::Broken) {
-            report(problem(s.line, QString(), QStringLiteral("ошибка CSV (%1); строка пропущена").arg(s.broken.ru),
-                           QStringLiteral("CSV error (%1); row left out").arg(s.broken.en), true));
-            ++s.rowsLeftOut;
-            if (!s.skipLine())
-                return false;
-            continue;
-        }
-        const qsizetype count = qsizetype(s.fields.size());
-        bool isTest = false;
-        int headerCount = 0;
-        if (count == 1 && s.size(0) == 0) {
-            // a blank line
-        } else if (s.isHeader(headerCount)) {
-            s.columns = headerCount; // files joined end to end: the next one's header
-        } else if (count != s.columns) {
-            report(problem(s.line, QString(), QStringLiteral("полей %1, а нужно %2; строка пропущена").arg(count).arg(s.columns),
-                           QStringLiteral("%1 fields, %2 expected; row left out").arg(count).arg(s.columns), true));
-            ++s.rowsLeftOut;
-        } else {
-            const int leftBefore = s.rowsLeftOut;
-            s.rowProblems.clear();
-            s.readRow(test, s.rowProblems);
-            for (const Problem &p : std::as_const(s.rowProblems))
-                report(p);
-            isTest = s.rowsLeftOut == leftBefore;
-        }
-        s.pos = s.rowEnd;
-        s.line += s.rowLines;
-        if (isTest)
-            return true;
+        s.current = s.front();
+        s.given = 0;
+        s.problemsGiven = 0;
     }
 }
 
 qint64 Reader::position() const
 {
-    if (!d->file)
-        return d->pos;
-    return d->file->pos() - (d->data.size() - d->pos);
+    return d->position;
 }
 
 int Reader::rowsLeftOut() const

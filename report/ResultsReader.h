@@ -77,13 +77,18 @@ QString Describe(const QString &file, const Problem &problem);
 
 // Reads one results file row by row. Only regular files are read (a device or a pipe is refused
 // at once); a row that breaks the format costs that row alone: the reader reports it and goes on
-// with the next whole row.
+// with the next whole row. A large file is cut where rows end and parsed on several threads; the
+// tests and problems still come in the order of the file.
 class Reader {
 public:
     Reader();
     ~Reader();
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
+
+    // Threads that parse a large file (default: the cores, at most 8), and the bytes given to one
+    // at a time (tests make them tiny, so that the cuts fall everywhere). Before open().
+    void setParsing(int threads, qsizetype pieceBytes = 0);
 
     // Opens `path` (a file, or a postgresql:// URI: the district's table) and reads its header.
     // False with `error` set (naming the file) when it cannot be read or is not a results file.
@@ -105,6 +110,8 @@ public:
 
 private:
     bool openDevice(std::unique_ptr<QIODevice> device, const QString &path, Message *error);
+    void renew();
+    void startAfterHeader(int columns, qsizetype end, int lines);
     std::unique_ptr<State> d;
 };
 

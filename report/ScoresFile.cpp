@@ -248,6 +248,36 @@ QStringList Row(const ResultsReader::Test &test, const Scoring::Scores &scores, 
     return r;
 }
 
+QByteArray CsvRow(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
+{
+    const Source source{test, scores, reportFile};
+    const QVector<Definition> &defs = definitions();
+    QByteArray line;
+    line.reserve(1024);
+    for (qsizetype i = 0; i < defs.size(); ++i) {
+        if (i > 0)
+            line += Csv::Separator;
+        const Cell cell = defs[i].cell(source);
+        switch (defs[i].column.kind) {
+        case Kind::Text:
+            Csv::AppendField(line, Csv::FormulaSafe(cell.text).toUtf8());
+            break;
+        case Kind::Integer:
+            if (cell.number)
+                Format::AppendInteger(line, qint64(*cell.number));
+            break;
+        case Kind::Number:
+            Format::AppendNumber(line, cell.number, Format::FileDecimals);
+            break;
+        case Kind::Rank:
+            Format::AppendRank(line, cell.number);
+            break;
+        }
+    }
+    line += "\r\n";
+    return line;
+}
+
 QString KeyText(Scoring::Part part, int type)
 {
     QStringList items;

@@ -142,7 +142,7 @@ PartScore scorePart(const Answers &answers, Part part)
 
 // The most frequent answered rating and how often it was given (the higher rating on a tie).
 template <std::size_t N>
-std::pair<int, int> mostFrequent(const std::array<std::optional<int>, N> &ratings)
+std::pair<int, int> mostFrequentOfAny(const std::array<std::optional<int>, N> &ratings)
 {
     std::map<int, int> perRating;
     for (const auto &r : ratings)
@@ -155,17 +155,43 @@ std::pair<int, int> mostFrequent(const std::array<std::optional<int>, N> &rating
     return most;
 }
 
+template <std::size_t N>
+std::pair<int, int> mostFrequent(const std::array<std::optional<int>, N> &ratings)
+{
+    // Counted in place for the ratings the scales have; any other number through a map.
+    constexpr int Low = -1;
+    constexpr int High = 7;
+    std::array<int, High - Low + 1> perRating{};
+    for (const auto &r : ratings) {
+        if (r && (*r < Low || *r > High))
+            return mostFrequentOfAny(ratings);
+        if (r)
+            ++perRating[std::size_t(*r - Low)];
+    }
+    std::pair<int, int> most{0, 0}; // rating, count
+    for (int rating = Low; rating <= High; ++rating) {
+        const int count = perRating[std::size_t(rating - Low)];
+        if (count > 0 && count >= most.second)
+            most = {rating, count};
+    }
+    return most;
+}
+
 std::optional<qint64> medianTime(const Answers &answers)
 {
-    std::vector<qint64> times;
+    std::array<qint64, SurveyTexts::ItemCount> times{};
+    std::size_t n = 0;
     for (const auto &t : answers.times)
         if (t)
-            times.push_back(*t);
-    if (times.empty())
+            times[n++] = *t;
+    if (n == 0)
         return std::nullopt;
-    std::sort(times.begin(), times.end());
-    const std::size_t mid = times.size() / 2;
-    return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+    const auto begin = times.begin();
+    const std::size_t mid = n / 2;
+    std::nth_element(begin, begin + std::ptrdiff_t(mid), begin + std::ptrdiff_t(n));
+    if (n % 2)
+        return times[mid];
+    return (*std::max_element(begin, begin + std::ptrdiff_t(mid)) + times[mid]) / 2;
 }
 
 Quality screen(const Answers &answers)

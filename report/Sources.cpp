@@ -69,6 +69,16 @@ bool Collect(const QStringList &inputs, QStringList &files, ResultsReader::Messa
     return true;
 }
 
+namespace {
+
+// Where an identity goes among `n` cells: by its bits below the first byte.
+size_t cellOf(quint64 identity, size_t n)
+{
+    return size_t((static_cast<unsigned __int128>(identity << 8) * n) >> 64);
+}
+
+} // namespace
+
 bool Seen::add(quint64 identity)
 {
     if (identity == 0) {
@@ -77,32 +87,34 @@ bool Seen::add(quint64 identity)
         m_count += first ? 1 : 0;
         return first;
     }
-    if ((m_count + 1) * 2 > qsizetype(m_slots.size()))
-        grow();
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = size_t(identity) & mask;; i = (i + 1) & mask) {
-        if (m_slots[i] == identity)
+    Part &part = m_parts[identity >> 56];
+    if ((part.count + 1) * 8 > part.cells.size() * 7)
+        grow(part);
+    const size_t n = part.cells.size();
+    for (size_t i = cellOf(identity, n);; i = i + 1 == n ? 0 : i + 1) {
+        if (part.cells[i] == identity)
             return false;
-        if (m_slots[i] == 0) {
-            m_slots[i] = identity;
+        if (part.cells[i] == 0) {
+            part.cells[i] = identity;
+            ++part.count;
             ++m_count;
             return true;
         }
     }
 }
 
-void Seen::grow()
+void Seen::grow(Part &part)
 {
-    std::vector<quint64> old = std::move(m_slots);
-    m_slots.assign(std::max<size_t>(1024, old.size() * 2), 0);
-    const size_t mask = m_slots.size() - 1;
+    std::vector<quint64> old = std::move(part.cells);
+    const size_t n = std::max<size_t>(16, old.size() + old.size() / 2);
+    part.cells.assign(n, 0);
     for (const quint64 id : old) {
         if (id == 0)
             continue;
-        size_t i = size_t(id) & mask;
-        while (m_slots[i] != 0)
-            i = (i + 1) & mask;
-        m_slots[i] = id;
+        size_t i = cellOf(id, n);
+        while (part.cells[i] != 0)
+            i = i + 1 == n ? 0 : i + 1;
+        part.cells[i] = id;
     }
 }
 

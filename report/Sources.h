@@ -2,6 +2,7 @@
 // The results files of one report: files and folders as named (a folder: every results file in
 // it and its subfolders, known by its header, not its name), read one after another as one set,
 // where a test found in several files counts once.
+#include <array>
 #include <vector>
 #include <QMap>
 #include <QString>
@@ -15,8 +16,9 @@ namespace Sources {
 // or a folder holds no results file.
 bool Collect(const QStringList &inputs, QStringList &files, ResultsReader::Message *error);
 
-// The tests already counted, by ResultsReader::Test::identity: eight bytes each, in a table kept
-// at most half full.
+// The tests already counted, by ResultsReader::Test::identity: about eleven bytes each. The
+// table is in 256 parts by the identity's first byte, each kept at most 7/8 full, so that growing
+// a part never holds two copies of the whole.
 class Seen {
 public:
     // True the first time an identity is met.
@@ -24,9 +26,13 @@ public:
     qsizetype size() const { return m_count; }
 
 private:
-    void grow();
-    std::vector<quint64> m_slots;
-    bool m_zero = false; // 0 marks a free slot, so the identity 0 is kept apart
+    struct Part {
+        std::vector<quint64> cells;
+        size_t count = 0;
+    };
+    static void grow(Part &part);
+    std::array<Part, 256> m_parts;
+    bool m_zero = false; // 0 marks a free cell, so the identity 0 is kept apart
     qsizetype m_count = 0;
 };
 

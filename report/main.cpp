@@ -14,6 +14,7 @@
 #include "report/BatchPool.h"
 #include "report/Deletions.h"
 #include "report/Format.h"
+#include "report/Heap.h"
 #include "report/OutputFolder.h"
 #include "report/PdfFonts.h"
 #include "report/PdfReport.h"
@@ -395,7 +396,7 @@ private:
         }
         if (m_o.withoutNames)
             p.test.name.clear(); // the PDF above is the psychologist's; the files for analysis carry no name
-        p.scoresRow = Csv::Row(ScoresFile::Row(p.test, p.scores, p.written ? p.pdfName : QString()));
+        p.scoresRow = ScoresFile::CsvRow(p.test, p.scores, p.written ? p.pdfName : QString());
     }
 
     // Hands the batch to the cores and, while they work, the reader goes on with the next one;
@@ -592,6 +593,7 @@ int main(int argc, char *argv[])
 {
     // Reports hold people's names: owner-only from the first byte, not only once written.
     ::umask(077);
+    Heap::ShareArenas();
     // No window is ever shown: fonts and the PDF need no display, so none is asked for.
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -152,6 +152,8 @@ pixels() { # NAME PNG
   printf 'inline constexpr int GlyphWidth = 36; // enter.png, exit.png: 36 x 18\n'
   printf 'inline constexpr int GlyphHeight = 18;\n'
   pixels Icon "$here/images/qorv.png"
+  # The window icon's other sizes, for the title bar and taskbar at 100 to 200 % display scaling.
+  for size in 16 24 48 64; do pixels "Icon$size" "$here/icons/qorv-$size.png"; done
   pixels EnterGlyph "$here/images/enter.png"
   pixels ExitGlyph "$here/images/exit.png"
   printf '} // namespace Pixels\n'; } >"$here/images/Pixels.h"

@@ -6,7 +6,7 @@ QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev l
 QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy strace
   desktop-file-utils appstream python3-openpyxl libreoffice-calc-nogui pspp
   nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs iproute2 openbox at-spi2-core python3-pyatspi dbus-x11 python3-fusepy postgresql-15 openssl)
-QORV_BENCH_PACKAGES=(xvfb xauth python3 python3-pandas)
+QORV_BENCH_PACKAGES=(xvfb xauth python3 python3-pandas nodejs)
 QORV_PACKAGE_PACKAGES=(dpkg-dev file gzip lintian)
 # The Windows build (scripts/qt-windows.sh, ./build-windows) and its tests under Wine.
 QORV_WINDOWS_BUILD_PACKAGES=(cmake ninja-build perl dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools

@@ -19,22 +19,26 @@ QByteArray Row(const QStringList &fields)
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += Separator;
-        const QByteArray f = fields.at(i).toUtf8();
-        const bool quote = f.contains(Separator) || f.contains('"') || f.contains('\r') || f.contains('\n');
-        if (quote) {
-            line += '"';
-            for (char ch : f) {
-                if (ch == '"')
-                    line += '"';
-                line += ch;
-            }
-            line += '"';
-        } else {
-            line += f;
-        }
+        AppendField(line, fields.at(i).toUtf8());
     }
     line += "\r\n";
     return line;
+}
+
+void AppendField(QByteArray &line, const QByteArray &f)
+{
+    const bool quote = f.contains(Separator) || f.contains('"') || f.contains('\r') || f.contains('\n');
+    if (!quote) {
+        line += f;
+        return;
+    }
+    line += '"';
+    for (char ch : f) {
+        if (ch == '"')
+            line += '"';
+        line += ch;
+    }
+    line += '"';
 }
 
 bool Parse(const QByteArray &data, QVector<QStringList> &rows, QVector<int> *lineOfRow, QString *error)

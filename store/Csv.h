@@ -18,6 +18,8 @@ QString FormulaSafe(const QString &text);
 // One line, CRLF included: fields joined by ';', each quoted when it holds ';', '"', CR or LF.
 // Fields are written as given: pass text through FormulaSafe, numbers as they are.
 QByteArray Row(const QStringList &fields);
+// One field of a row as Row writes it (UTF-8 given), quoted when it needs to be.
+void AppendField(QByteArray &line, const QByteArray &field);
 
 // Parse a whole file (BOM optional) into rows of fields; `lineOfRow[i]` is the 1-based line
 // on which row i starts. Returns false with `error` set on a malformed quote.

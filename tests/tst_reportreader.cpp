@@ -2,6 +2,8 @@
 // files are read, reports are written where no one else can redirect them, and many files read as
 // one set where a test found twice counts once.
 #include <QtTest>
+#include <random>
+#include <set>
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -51,6 +53,51 @@ mode_t modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
 }
 
+
+// A file whose rows put line breaks where a careless cut would fall: a name typed over two lines
+// (quoted, CRLF inside), CRLF line ends, a broken row whose open quote runs over the next lines,
+// a second file's header joined on, a blank line, and a last row with no line end.
+QByteArray trickyFile()
+{
+    QStringList twoLines = stationRow(QStringLiteral("M1"), QStringLiteral("22222222-2222-4222-8222-222222222222"), QStringLiteral("S1"));
+    twoLines[1] = QStringLiteral("Петрова\r\nА. А.; \"Аня\"");
+    QByteArray openQuote = Csv::Row(goodRow(QStringLiteral("Q1")));
+    openQuote.replace("Q1;", "Q1;\"Smith\r\n;;\r\nx\" y;"); // closed two lines on, then text after the quote
+    QByteArray data = stationFile({stationRow(QStringLiteral("S1"), QStringLiteral("11111111-1111-4111-8111-111111111111"), QStringLiteral("S1")),
+                                   twoLines});
+    data += openQuote;
+    data += Csv::Row(stationRow(QStringLiteral("S2"), QStringLiteral("33333333-3333-4333-8333-333333333333"), QStringLiteral("S2")));
+    data += "\r\n";
+    data += Fixture::file({goodRow(QStringLiteral("O1"))});
+    QByteArray last = Csv::Row(goodRow(QStringLiteral("O2")));
+    last.chop(2);
+    return data + last;
+}
+
+// What a reader gives, in order: each test and each problem with its line.
+QStringList readAllOf(ResultsReader::Reader &reader)
+{
+    QStringList seen;
+    ResultsReader::Test t;
+    const auto problem = [&](const ResultsReader::Problem &p) {
+        seen << QStringLiteral("problem %1 %2: %3").arg(p.line).arg(p.field, p.what.en);
+    };
+    while (reader.next(t, problem))
+        seen << QStringLiteral("test %1 %2 [%3] %4 [%5] %6").arg(t.line).arg(t.code, t.name, t.testId, t.station).arg(t.identity);
+    seen << QStringLiteral("left out %1, at %2").arg(reader.rowsLeftOut()).arg(reader.position());
+    return seen;
+}
+
+QStringList readInPieces(const QByteArray &data, qsizetype pieceBytes)
+{
+    ResultsReader::Reader reader;
+    reader.setParsing(3, pieceBytes);
+    ResultsReader::Message error;
+    if (!reader.openData(data, QStringLiteral("tricky"), &error))
+        return {error.en};
+    return readAllOf(reader);
+}
+
 } // namespace
 
 class TstReportReader : public QObject {
@@ -72,6 +119,10 @@ private slots:
     void manyFilesAndFolders();
     void oldRowsCountedOnceByTheirWholeRow();
     void codeAcrossFiles();
+    void piecesCutWhereRowsEnd_data();
+    void piecesCutWhereRowsEnd();
+    void everyCutReadsTheSame();
+    void identitiesCountedOnce();
 
 private:
     Run run(const QStringList &args);
@@ -414,6 +465,84 @@ void TstReportReader::codeAcrossFiles()
     QCOMPARE(r.out.count(QStringLiteral("Код: ")), 2);
     QVERIFY2(r.out.contains(QStringLiteral("Тестов: 2,")), qPrintable(r.out));
     QCOMPARE(tree(out).filter(QRegularExpression(QStringLiteral("^(?!group).*\\.pdf$"))).size(), 2); // the tests' own
+}
+
+void TstReportReader::piecesCutWhereRowsEnd_data()
+{
+    // Where the first piece read ends: the reader must not cut a row there.
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("inside a quoted line break, after CR") << QByteArray("Петрова\r");
+    QTest::newRow("inside a quoted line break, after LF") << QByteArray("Петрова\r\n");
+    QTest::newRow("inside a CRLF line end") << QByteArray("S1\r");
+    QTest::newRow("inside an open quote's second line") << QByteArray("Smith\r\n;;\r");
+}
+
+void TstReportReader::piecesCutWhereRowsEnd()
+{
+    QFETCH(QByteArray, before);
+    const QByteArray data = trickyFile();
+    const qsizetype headerEnd = data.indexOf('\n') + 1;
+    const qsizetype at = data.indexOf(before, headerEnd) + before.size();
+    QVERIFY(at > headerEnd);
+    const QStringList got = readInPieces(data, at - headerEnd);
+    const QStringList expected = {
+        "test 2 S1 [Иванов И. И.] 11111111-1111-4111-8111-111111111111 [S1] ",
+        "test 3 M1 [Петрова\r\nА. А.; \"Аня\"] 22222222-2222-4222-8222-222222222222 [S1] ",
+        "problem 5 : CSV error (text after a closing quote); row left out",
+        "problem 6 : 3 fields, 202 expected; row left out",
+        "problem 7 : CSV error (quote inside an unquoted field); row left out",
+        "test 8 S2 [Иванов И. И.] 33333333-3333-4333-8333-333333333333 [S2] ",
+        "test 11 O1 [Иванов И. И.]  [] ",
+        "test 12 O2 [Иванов И. И.]  [] ",
+    };
+    QStringList shown = got;
+    for (QString &line : shown)
+        if (line.startsWith(QLatin1String("test ")))
+            line = line.section(QLatin1Char(' '), 0, -2) + u' '; // the identity is a hash: compared below
+    shown.removeLast();
+    QCOMPARE(shown, expected);
+    QCOMPARE(got.last(), QStringLiteral("left out 3, at %1").arg(data.size()));
+    QCOMPARE(got, readInPieces(data, qsizetype(1) << 30)); // the same as read in one piece
+}
+
+void TstReportReader::everyCutReadsTheSame()
+{
+    // Pieces of every size, so that a cut is tried at every byte; the same from a file on disk.
+    const QByteArray data = trickyFile();
+    const QStringList whole = readInPieces(data, qsizetype(1) << 30);
+    for (qsizetype piece = 1; piece <= data.size(); ++piece)
+        QCOMPARE(readInPieces(data, piece), whole);
+    const QString path = m_dir->path() + QStringLiteral("/results.csv");
+    QVERIFY(writeAll(path, data));
+    ResultsReader::Reader reader;
+    reader.setParsing(4, 97);
+    ResultsReader::Message error;
+    QVERIFY2(reader.open(path, &error), qPrintable(error.en));
+    QStringList fromFile = readAllOf(reader);
+    QCOMPARE(fromFile, whole);
+}
+
+void TstReportReader::identitiesCountedOnce()
+{
+    // Half a million identities, a third of them met before, a run sharing their first byte, and 0.
+    std::mt19937_64 random(23);
+    std::vector<quint64> met;
+    std::set<quint64> known;
+    Sources::Seen seen;
+    for (int i = 0; i < 500000; ++i) {
+        quint64 id = random();
+        if (i % 3 == 2)
+            id = met[size_t(random() % met.size())];
+        else if (i % 7 == 0)
+            id = (quint64(0xab) << 56) | (id >> 8);
+        else if (i % 100000 == 1)
+            id = 0;
+        met.push_back(id);
+        const bool first = known.insert(id).second;
+        if (seen.add(id) != first)
+            QFAIL(qPrintable(QStringLiteral("identity %1 (the %2th) counted wrongly").arg(id).arg(i)));
+    }
+    QCOMPARE(seen.size(), qsizetype(known.size()));
 }
 
 QTEST_GUILESS_MAIN(TstReportReader)

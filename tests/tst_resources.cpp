@@ -139,7 +139,18 @@ const BuiltIn BuiltIns[] = {
     {":/images/qorv.png", Pixels::Icon, Pixels::IconSize, Pixels::IconSize},
     {":/images/enter.png", Pixels::EnterGlyph, Pixels::GlyphWidth, Pixels::GlyphHeight},
     {":/images/exit.png", Pixels::ExitGlyph, Pixels::GlyphWidth, Pixels::GlyphHeight},
+    // The window icon's other sizes, from the icon theme's pictures in the sources.
+    {"resources/icons/qorv-16.png", Pixels::Icon16, 16, 16},
+    {"resources/icons/qorv-24.png", Pixels::Icon24, 24, 24},
+    {"resources/icons/qorv-48.png", Pixels::Icon48, 48, 48},
+    {"resources/icons/qorv-64.png", Pixels::Icon64, 64, 64},
 };
+
+QString pictureFile(const char *name)
+{
+    const QString path = QString::fromLatin1(name);
+    return path.startsWith(QLatin1Char(':')) ? path : qEnvironmentVariable("QORV_SOURCE_DIR") + QLatin1Char('/') + path;
+}
 
 } // namespace
 
@@ -155,7 +166,7 @@ void TestResources::builtInPixelsAreThePictures()
     // The program shows the pixels built into it; make-resources.sh makes them from the PNGs.
     QFETCH(int, index);
     const BuiltIn &b = BuiltIns[index];
-    const QImage picture = QImage(QString::fromLatin1(b.resource)).convertToFormat(QImage::Format_RGBA8888);
+    const QImage picture = QImage(pictureFile(b.resource)).convertToFormat(QImage::Format_RGBA8888);
     QCOMPARE(picture.size(), QSize(b.width, b.height));
     const QImage builtIn(b.pixels, b.width, b.height, qsizetype(b.width) * 4, QImage::Format_RGBA8888);
     QCOMPARE(builtIn, picture);

@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <QSet>
 #include <QTemporaryDir>
 #include "store/ResultsFile.h"
@@ -8,6 +9,8 @@
 #include "report/GroupTable.h"
 #include "report/ResultsReader.h"
 #include "report/Scoring.h"
+#include "report/ScoresFile.h"
+#include "store/Csv.h"
 #include "tests/report_fixture.h"
 
 using Scoring::Part;
@@ -95,6 +98,8 @@ private slots:
     void reportFileNames();
     void numbers_data();
     void numbers();
+    void figuresAppendedAsFormatted();
+    void scoresRowAsTheTableWrites();
 };
 
 void TstScoring::keysCoverEveryItemOnce_data()
@@ -751,6 +756,79 @@ void TstScoring::numbers()
     QCOMPARE(Format::Signed(x, 2), signedNumber);
     if (!rank.isEmpty())
         QCOMPARE(Format::Rank(x), rank);
+}
+
+void TstScoring::figuresAppendedAsFormatted()
+{
+    // The scores table's figures, written in place, say what Format's texts say: halves of the last
+    // decimal (0,03125), their neighbours, sums of ratings over any count, negative zeros.
+    QList<double> xs = {0.0, -0.0, 1e-300, -1e-300, 0.00005, -0.00005, 0.03125, -0.03125, 2.5, 7.0, -8.0, 1e16, 1e20,
+                        std::numeric_limits<double>::infinity(), std::nan("")};
+    for (int k = -2000; k <= 2000; ++k)
+        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 40, 57, 64, 97, 1024})
+            xs << double(k) / n << std::nextafter(double(k) / n, 1e9) << std::nextafter(double(k) / n, -1e9);
+    std::mt19937_64 random(20261225);
+    std::uniform_real_distribution<double> any(-9, 9);
+    for (int i = 0; i < 20000; ++i) {
+        const double x = std::round(any(random) * 20000) / 20000; // near a half of the fourth decimal
+        xs << any(random) << x << std::nextafter(x, 10.0) << std::nextafter(x, -10.0);
+    }
+    for (const double x : std::as_const(xs)) {
+        for (int decimals : {Format::FileDecimals, 1, 2}) {
+            QByteArray got;
+            Format::AppendNumber(got, x, decimals);
+            QCOMPARE(got, Format::Number(x, decimals).toUtf8());
+        }
+        if (std::isfinite(x) && std::fabs(x) < 1e15) { // ranks are 1..10
+            QByteArray rank;
+            Format::AppendRank(rank, x);
+            QCOMPARE(rank, Format::Rank(x).toUtf8());
+        }
+    }
+    QByteArray none;
+    Format::AppendNumber(none, std::nullopt, 4);
+    Format::AppendRank(none, std::nullopt);
+    QCOMPARE(none, QByteArray());
+    for (const qint64 i : {qint64(0), qint64(-1), qint64(7), qint64(1234567890123), std::numeric_limits<qint64>::min()}) {
+        QByteArray got;
+        Format::AppendInteger(got, i);
+        QCOMPARE(got, QString::number(i).toUtf8());
+    }
+}
+
+void TstScoring::scoresRowAsTheTableWrites()
+{
+    // Every kind of test: answered in part, a name to quote or make formula-safe, no times.
+    std::mt19937_64 random(7);
+    const QStringList names = {QStringLiteral("Иванов И. И."), QStringLiteral("=1+2"), QStringLiteral("Сидоров; мл."),
+                               QStringLiteral("\"Аня\"\r\nПетрова"), QString(), QStringLiteral("'quoted")};
+    for (int i = 0; i < 600; ++i) {
+        ResultsReader::Test t;
+        t.code = QStringLiteral("A%1").arg(i);
+        t.name = names[i % names.size()];
+        t.date = QStringLiteral("2026-12-22");
+        t.start = QStringLiteral("2026-12-22T19:57:09.123+03:00");
+        t.end = i % 3 ? QStringLiteral("2026-12-22T20:15:14.456+03:00") : QString();
+        t.startTime = QDateTime::fromString(t.start, Qt::ISODateWithMs);
+        t.endTime = QDateTime::fromString(t.end, Qt::ISODateWithMs);
+        t.completed = i % 4 != 0;
+        t.line = i + 2;
+        t.testId = i % 2 ? QStringLiteral("0b6f2d1c-3c2e-4a51-9d5e-6f7a8b9c0d1e") : QString();
+        t.station = QStringLiteral("-Лаб");
+        const int answered = int(random() % 98);
+        for (int item = 1; item <= SurveyTexts::ValueCount; ++item)
+            if (item <= answered && random() % 13)
+                t.answers.at(Part::Values, item) = int(random() % 9) - 1;
+        for (int item = 1; item <= SurveyTexts::PortraitCount; ++item)
+            if (item + SurveyTexts::ValueCount <= answered && random() % 13)
+                t.answers.at(Part::Portraits, item) = int(random() % 6) + 1;
+        for (int item = 0; item < SurveyTexts::ItemCount && i % 5; ++item)
+            if (item < answered)
+                t.answers.times[size_t(item)] = qint64(random() % 30000);
+        const Scoring::Scores s = Scoring::Score(t.answers);
+        const QString pdf = i % 2 ? QStringLiteral("A%1_2026-12-22.pdf").arg(i) : QString();
+        QCOMPARE(ScoresFile::CsvRow(t, s, pdf), Csv::Row(ScoresFile::Row(t, s, pdf)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstScoring)

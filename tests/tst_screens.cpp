@@ -2,7 +2,9 @@
 // wrapping or scrolling, the entry buttons' glyphs stand 12 and 8 px from their captions, the
 // About box's panel has both bevels and, opened mid-test, covers neither the item nor the scale.
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QGroupBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -125,6 +127,43 @@ private slots:
         SaveShot(b, QStringLiteral("screens-") + button);
     }
 
+    // A scaled display (125 to 200 %) or a smaller page asks for the glyphs at other sizes: they
+    // are drawn at that size, the picture in the same place of the square, not a stretched bitmap.
+    void glyphsAreDrawnAtEverySize()
+    {
+        QImage strip(4 * 40, 2 * 40, QImage::Format_ARGB32);
+        strip.fill(Qt::white);
+        QPainter painter(&strip);
+        const auto inkBox = [](const QImage &image) {
+            QRect box;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 128)
+                        box |= QRect(x, y, 1, 1);
+            return box;
+        };
+        int row = 0;
+        for (const char *name : {"BtnEnter", "BtnExit"}) {
+            const QIcon icon = Find<QPushButton>(&form(), name)->icon();
+            const QRect design = inkBox(icon.pixmap(QSize(18, 18)).toImage());
+            int column = 0;
+            for (const int size : {18, 23, 27, 36}) {
+                const QImage image = icon.pixmap(QSize(size, size)).toImage();
+                QCOMPARE(image.size(), QSize(size, size));
+                const QRect ink = inkBox(image);
+                const double scale = size / 18.0;
+                QVERIFY2(qAbs(ink.left() - design.left() * scale) <= 1.5 * scale
+                             && qAbs(ink.right() + 1 - (design.right() + 1) * scale) <= 1.5 * scale
+                             && qAbs(ink.bottom() + 1 - (design.bottom() + 1) * scale) <= 1.5 * scale,
+                         qPrintable(QStringLiteral("%1 at %2 px").arg(QLatin1String(name)).arg(size)));
+                painter.drawImage(column++ * 40 + 2, row * 40 + 2, image);
+            }
+            ++row;
+        }
+        painter.end();
+        strip.save(qEnvironmentVariable("QORV_SHOTS_DIR", QDir::tempPath()) + QStringLiteral("/screens-glyph-sizes.png"));
+    }
+
     void aboutPanelHasBothBevels()
     {
         fx->services.choose(&form(), TForm1::AboutCommand);
@@ -182,8 +221,11 @@ private slots:
     {
         QFETCH(QSize, client);
         form().setWindowState(Qt::WindowMaximized); // no window manager here: the size is ours to give
+        QElapsedTimer laidOut;
+        laidOut.start();
         form().resize(client);
         QTRY_COMPARE(form().size(), client);
+        qInfo("laid out again in %lld ms", laidOut.elapsed()); // shown, not asserted
         const double factor = std::min(client.width() / 1028.0, client.height() / 753.0);
         QCOMPARE(form().layoutFactor(), factor);
         form().StartTest();

@@ -6,6 +6,8 @@
 #   QORV_WINE_CODEPAGE  the ANSI code page: 1251 (Russian Windows, the default) or 1252
 #   QORV_WINE_USER      the Windows user's name, hence the profile's folder (C:\users\<name>)
 #   QORV_WINE_NAME      the prefix's name (default: the executable's)
+#   QORV_WINE_DPI       the system's DPI, the display scaling (96 = 100 %, 144 = 150 %)
+#   QORV_WINE_DESKTOP   WIDTHxHEIGHT: the program runs in Wine's virtual desktop of that size
 # A QtTest suite writes its log to a file (Wine loses a program's own stdout), printed after.
 set -uo pipefail
 exe=$1; shift
@@ -18,6 +20,13 @@ name=${QORV_WINE_NAME:-$(basename "$exe" .exe)}
 export WINEPREFIX=$QORV_WINE_PREFIXES/$name
 "$here/wine-clone.sh" "$QORV_WINE_TEMPLATE" "$WINEPREFIX" || exit 1
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+reg() { wine reg add "$@" /f >/dev/null 2>&1 || { echo "wine-run.sh: reg add $* failed" >&2; exit 1; }; }
+[ -n "${QORV_WINE_DPI:-}" ] && reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QORV_WINE_DPI"
+if [ -n "${QORV_WINE_DESKTOP:-}" ]; then
+  reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
+  reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$QORV_WINE_DESKTOP"
+fi
+[ -n "${QORV_WINE_DPI:-}${QORV_WINE_DESKTOP:-}" ] && wineserver -w
 case "${QORV_WINE_CODEPAGE:-1251}" in
 1251) locale=ru_RU.UTF-8 ;;
 1252) locale=en_US.UTF-8 ;;

@@ -1,0 +1,8 @@
+#include "report/Heap.h"
+
+namespace Heap {
+
+// The Windows heap has no arenas per thread to share.
+void ShareArenas() {}
+
+} // namespace Heap
