@@ -6,11 +6,8 @@
 #include <functional>
 #include <memory>
 #include <QObject>
-#include <QPointer>
+#include "app/DeliveryNotice.h"
 #include "store/Database.h"
-
-class QMessageBox;
-class QWidget;
 
 namespace Database {
 class Courier;
@@ -29,7 +26,7 @@ public:
     void start();      // at start-up, after the journals of dead programs have become rows
     void rowWritten(); // a row has reached the local results file
     bool idle() const; // no delivery running or asked for
-    void setPlacement(std::function<void(QMessageBox *)> place) { place_ = std::move(place); }
+    void setPlacement(std::function<void(QMessageBox *)> place) { notice_.setPlacement(std::move(place)); }
 
 signals:
     // For the tests: a delivery run has ended (`failed`: rows wait and are tried again later).
@@ -38,15 +35,10 @@ signals:
 private:
     void delivered(const Database::Outcome &outcome);
     void tellRefused(const Database::Outcome &outcome);
-    void tell(const QString &text, const QString &details, bool warning);
     QString localFile() const;
 
-    QWidget &window_;
+    DeliveryNotice notice_;
     QString localFolder_;
     Database::Setting setting_;
     std::unique_ptr<Database::Courier> courier_;
-    bool waitingTold_ = false; // one episode: from the first run that leaves rows waiting to the run that sends them
-    bool firstRun_ = true;
-    QPointer<QMessageBox> box_;
-    std::function<void(QMessageBox *)> place_;
 };

@@ -6,11 +6,8 @@
 #include <functional>
 #include <memory>
 #include <QObject>
-#include <QPointer>
+#include "app/DeliveryNotice.h"
 #include "store/Settings.h"
-
-class QMessageBox;
-class QWidget;
 
 namespace Sharing {
 class Courier;
@@ -30,23 +27,18 @@ public:
     void rowWritten(); // a row has reached the local results file
     bool idle() const; // no delivery running or asked for
     // Where the message goes once shown (clear of what the subject and the operator use).
-    void setPlacement(std::function<void(QMessageBox *)> place) { place_ = std::move(place); }
+    void setPlacement(std::function<void(QMessageBox *)> place) { notice_.setPlacement(std::move(place)); }
 
 signals:
     void deliveryDone(int delivered, int waiting); // for the tests: a delivery run has ended
 
 private:
     void delivered(const Sharing::Outcome &outcome);
-    void tell(const QString &text, const QString &details, bool warning);
     QString localFile() const;
 
-    QWidget &window_;
+    DeliveryNotice notice_;
     QString localFolder_;
     Sharing::Settings settings_;
     std::unique_ptr<Sharing::Courier> courier_;
-    bool waitingTold_ = false; // one episode: from the first run that leaves rows waiting to the run that delivers them
-    bool firstRun_ = true;
     QString setAsideTold_;
-    QPointer<QMessageBox> box_;
-    std::function<void(QMessageBox *)> place_;
 };

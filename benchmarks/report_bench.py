@@ -8,7 +8,8 @@
 # time, rows per second, peak resident memory (wait4), and a time limit. Then the PDFs of 1,000
 # tests on one core and on all.
 # Usage: report_bench.py BUILD_DIR SOURCE_DIR NODE_MODULES   (QORV_REPORT_SIZES: sizes, comma-
-# separated, default 1000,100000,1000000; QORV_REPORT_PDFS: tests whose PDFs are drawn, default 1000)
+# separated, default 1000,100000,1000000; QORV_REPORT_PDFS: tests whose PDFs are drawn, default 1000;
+# QORV_REPORT_PDF_RUNS: runs of each job count, taken in turns, default 3)
 import csv
 import os
 import statistics
@@ -155,24 +156,40 @@ if (100000, "qorv-report") in figures and (100000, "pandas") in figures:
     print(f"| rows/s, qorv-report / pandas, 100,000 tests | {ratio:.1f} | ≥ 4 | {'yes' if ratio >= 4 else '**no**'} |")
 
 pdfs = int(os.environ.get("QORV_REPORT_PDFS", "1000"))
+pdf_runs = int(os.environ.get("QORV_REPORT_PDF_RUNS", "3"))
 path = results_file(pdfs)
+job_counts = sorted({1, min(4, cores), cores})
+samples = {jobs: [] for jobs in job_counts}
+loads = {jobs: [] for jobs in job_counts}
+peak = {jobs: 0.0 for jobs in job_counts}
+failed = set()
+# Rounds of every job count in turn, so that a change of the machine's load falls on all of them.
+for _ in range(pdf_runs):
+    for jobs in job_counts:
+        env = dict(os.environ, QORV_REPORT_JOBS=str(jobs))
+        loads[jobs].append(os.getloadavg()[0])
+        got = measure([report, path, "--out", os.path.join(work, f"pdf-{jobs}")], 1800, env)
+        if not got:
+            failed.add(jobs)
+            continue
+        samples[jobs].append(got[0])
+        peak[jobs] = max(peak[jobs], got[1])
 times = {}
 print()
 print("| PDFs | time | PDFs/s | peak memory | aim | met |")
 print("|---|---|---|---|---|---|")
-for jobs in sorted({1, min(4, cores), cores}):
-    env = dict(os.environ, QORV_REPORT_JOBS=str(jobs))
-    got = measure([report, path, "--out", os.path.join(work, f"pdf-{jobs}")], 1800, env)
-    if not got:
+for jobs in job_counts:
+    if jobs in failed:
         print(f"| {pdfs:,} tests with their PDFs, {jobs} cores | FAILED or past its limit | | | | |")
         continue
-    times[jobs] = got[0]
-    print(f"| {pdfs:,} tests with their PDFs, {jobs} {'core' if jobs == 1 else 'cores'} | {seconds(got[0])} "
-          f"| {pdfs / got[0]:,.0f} | {got[1]:.1f} MB | | |")
+    times[jobs] = statistics.median(samples[jobs])
+    spread = f"{min(samples[jobs]):.2f}–{max(samples[jobs]):.2f} s, " if len(samples[jobs]) > 1 else ""
+    print(f"| {pdfs:,} tests with their PDFs, {jobs} {'core' if jobs == 1 else 'cores'}, median of {len(samples[jobs])} "
+          f"({spread}load {min(loads[jobs]):.1f}–{max(loads[jobs]):.1f}) | {seconds(times[jobs])} "
+          f"| {pdfs / times[jobs]:,.0f} | {peak[jobs]:.1f} MB | | |")
 if 1 in times:
     for jobs in sorted(times)[1:]:
         speedup = times[1] / times[jobs]
-        aim = "≥ 0.8 × cores" if jobs == cores else ""
-        met = ("yes" if speedup >= 0.8 * cores else "**no**") if aim else ""
-        print(f"| PDFs: speed-up on {jobs} cores | {speedup:.1f} × = {speedup / jobs:.2f} × cores | | | {aim} | {met} |")
+        print(f"| PDFs: speed-up on {jobs} cores | {speedup:.1f} × = {speedup / jobs:.2f} × cores | | "
+              f"| ≥ 0.8 × cores | {'yes' if speedup >= 0.8 * jobs else '**no**'} |")
 subprocess.run(["rm", "-rf", work], check=True, timeout=600)

@@ -21,6 +21,7 @@
 #include "desk/TestList.h"
 #include "report/Deletions.h"
 #include "report/Sources.h"
+#include "store/Database.h"
 #include "store/NativeFile.h"
 #include "store/ResultsFile.h"
 #include "store/RowRemoval.h"
@@ -62,6 +63,8 @@ QString kindText(Place::Kind kind)
         return QStringLiteral("копия станции в общей папке");
     case Place::OtherResults:
         return QStringLiteral("добавленный файл результатов");
+    case Place::DatabaseResults:
+        return QStringLiteral("база данных");
     case Place::Journal:
         return QStringLiteral("журнал теста");
     case Place::DeskOutput:
@@ -98,6 +101,48 @@ template<class T> bool awayFromWindow(const std::function<T()> &work, T *result,
     return true;
 }
 
+// How a database is named to the user: its user, server and name, never a secret.
+QString shownPlace(const Place &p)
+{
+    if (p.kind != Place::DatabaseResults)
+        return QDir::toNativeSeparators(p.path);
+    const Database::Setting s = Database::CheckSetting(p.path, {});
+    return s.where.isEmpty() ? p.path : s.where;
+}
+
+// Deleting from the table is the administrator's grant (qorv_admin), not every reader's.
+QString whyNotAllowed(const QString &uri)
+{
+    QString error;
+    const std::optional<bool> may = Database::MayDelete(uri, &error);
+    if (!may)
+        return QStringLiteral("сервер не ответил, можно ли вам удалять: %1").arg(error);
+    if (!*may)
+        return QStringLiteral("удалять тесты из базы данных может только пользователь с ролью qorv_admin (её даёт "
+                              "администратор базы данных); у вашего пользователя её нет, и строки останутся в базе. "
+                              "Запись об удалении скроет их здесь, в этом окне");
+    return {};
+}
+
+void deleteFromDatabase(const Place &p, const QStringList &keys, Outcome &out)
+{
+    const QString shown = shownPlace(p);
+    if (!p.notAllowed.isEmpty()) {
+        out.notRemoved << QStringLiteral("%1: %2").arg(shown, p.notAllowed);
+        return;
+    }
+    QStringList ids;
+    for (const QString &k : keys)
+        if (!k.startsWith(QLatin1String("row:")))
+            ids << k;
+    int deleted = 0;
+    QString error;
+    if (Database::DeleteTests(p.path, ids, &deleted, &error))
+        out.removed << QStringLiteral("%1: строк удалено %2 (сервер записал удаление)").arg(shown).arg(deleted);
+    else
+        out.notRemoved << QStringLiteral("%1: %2").arg(shown, error);
+}
+
 } // namespace
 
 Plan Survey(const QSet<QString> &keys, const QStringList &sources)
@@ -131,10 +176,14 @@ Plan Survey(const QSet<QString> &keys, const QStringList &sources)
             rows += keys.contains(Deletions::Key(test)) ? 1 : 0;
         if (rows == 0)
             continue;
+        if (Database::IsUri(file)) {
+            plan.places.append({Place::DatabaseResults, file, rows, whyNotAllowed(file)});
+            continue;
+        }
         const Place::Kind kind = inside(file, own)      ? Place::LocalResults
                                : inside(file, shared) ? Place::SharedResults
                                                       : Place::OtherResults;
-        plan.places.append({kind, file, rows});
+        plan.places.append({kind, file, rows, {}});
     }
     // Journals of tests not yet turned into rows (a program that died mid-test).
     const QStringList journals = QDir(own).entryList({QStringLiteral("journal-*.qj")}, QDir::Files, QDir::Name);
@@ -144,11 +193,11 @@ Plan Survey(const QSet<QString> &keys, const QStringList &sources)
             continue;
         const auto data = Results::ReadJournal(f.read(qint64(16) << 20));
         if (data && keys.contains(data->testId.trimmed().toLower()))
-            plan.places.append({Place::Journal, f.fileName(), 0});
+            plan.places.append({Place::Journal, f.fileName(), 0, {}});
     }
     for (const QString &file : FilesOf(keys))
         if (QFileInfo::exists(file))
-            plan.places.append({Place::DeskOutput, file, 0});
+            plan.places.append({Place::DeskOutput, file, 0, {}});
     return plan;
 }
 
@@ -176,6 +225,10 @@ Outcome Execute(const Plan &plan)
 
     for (const Place &p : plan.places) {
         const QString shown = QDir::toNativeSeparators(p.path);
+        if (p.kind == Place::DatabaseResults) {
+            deleteFromDatabase(p, keys, out);
+            continue;
+        }
         if (p.kind == Place::Journal || p.kind == Place::DeskOutput) {
             if (p.kind == Place::Journal) {
                 // A journal a running program holds is its test, still going: left alone.
@@ -222,9 +275,11 @@ QString Describe(const Plan &plan)
     lines << QStringLiteral("Будет удалено:");
     lines << QStringLiteral("• тестов: %1 (в запись об удалении попадут только их номера и дата, без имён)").arg(plan.keys.size());
     for (const Place &p : plan.places) {
-        QString line = QStringLiteral("• %1: %2").arg(kindText(p.kind), QDir::toNativeSeparators(p.path));
+        QString line = QStringLiteral("• %1: %2").arg(kindText(p.kind), shownPlace(p));
         if (p.rows)
             line += QStringLiteral(" (строк: %1)").arg(p.rows);
+        if (!p.notAllowed.isEmpty())
+            line += QStringLiteral(" — не будет удалено: ") + p.notAllowed;
         lines << line;
     }
     if (plan.places.isEmpty())

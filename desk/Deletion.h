@@ -22,9 +22,10 @@ class TestModel;
 namespace Deletion {
 
 struct Place {
-    enum Kind { LocalResults, SharedResults, OtherResults, Journal, DeskOutput } kind;
+    enum Kind { LocalResults, SharedResults, OtherResults, DatabaseResults, Journal, DeskOutput } kind;
     QString path;
-    int rows = 0; // results files: rows of these tests in it
+    int rows = 0;          // results files and databases: rows of these tests in it
+    QString notAllowed;    // a database whose user may not delete: why, and who may
 };
 
 struct Plan {

@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +43,7 @@
 #include "report/GroupTable.h"
 #include "report/PdfReport.h"
 #include "report/Workbook.h"
+#include "store/Database.h"
 #include "store/ResultsFile.h"
 #include "store/Settings.h"
 
@@ -241,6 +243,8 @@ void DeskWindow::makeActions()
     QAction *addFolder = action(QStringLiteral("addFolderAction"), QStringLiteral("Добавить &папку…"),
                                 QKeySequence::Open, &DeskWindow::addFolder);
     QAction *addFile = action(QStringLiteral("addFileAction"), QStringLiteral("Добавить &файл…"), {}, &DeskWindow::addFile);
+    QAction *addDatabase = action(QStringLiteral("addDatabaseAction"), QStringLiteral("Добавить &базу данных…"), {},
+                                  &DeskWindow::addDatabase);
     QAction *reload = action(QStringLiteral("reloadAction"), QStringLiteral("&Обновить"), QKeySequence::Refresh, &DeskWindow::reload);
     m_saveAction = action(QStringLiteral("savePdfAction"), QStringLiteral("Сохранить &PDF…"), QKeySequence::Save, &DeskWindow::savePdfs);
     m_printAction = action(QStringLiteral("printAction"), QStringLiteral("П&ечать…"), QKeySequence::Print, &DeskWindow::print);
@@ -257,7 +261,7 @@ void DeskWindow::makeActions()
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    file->addActions({addFolder, addFile, reload});
+    file->addActions({addFolder, addFile, addDatabase, reload});
     file->addSeparator();
     file->addActions({m_saveAction, m_printAction, m_exportAction, folder});
     file->addSeparator();
@@ -341,7 +345,8 @@ void DeskWindow::reload()
 
 void DeskWindow::addSource(const QString &path)
 {
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // A database's address is kept as given (it holds no password: one written in it is refused).
+    const QString clean = Database::IsUri(path) ? path.trimmed() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!m_added.contains(clean)) {
         m_added << clean;
         QSettings s = deskSettings();
@@ -358,7 +363,7 @@ void DeskWindow::onTests(std::vector<Entry> *batch)
 void DeskWindow::onProgress(qint64 done, qint64 total, const QString &file)
 {
     m_progress->setValue(total > 0 ? int(std::min<qint64>(1000, done * 1000 / total)) : 0);
-    m_status->setText(QStringLiteral("Чтение: %1").arg(QDir::toNativeSeparators(file)));
+    m_status->setText(QStringLiteral("Чтение: %1").arg(Database::IsUri(file) ? file : QDir::toNativeSeparators(file)));
 }
 
 void DeskWindow::onFinished(const LoadSummary &summary)
@@ -488,6 +493,34 @@ void DeskWindow::addFile()
                                                       QStringLiteral("Файлы результатов (*.csv);;Все файлы (*)"));
     if (!file.isEmpty())
         addSource(file);
+}
+
+// A district's database as a source like a folder; it is read away from the window as a folder is.
+void DeskWindow::addDatabase()
+{
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("databaseDialog"));
+    dialog.setWindowTitle(QStringLiteral("База данных результатов"));
+    dialog.setLabelText(QStringLiteral("Адрес базы данных PostgreSQL, который дал администратор, например\n"
+                                       "postgresql://аналитик@db.school.local/qorv\n"
+                                       "Пароль в адрес не пишите: он берётся из файла паролей (pgpass)."));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.resize(560, dialog.sizeHint().height());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString uri = dialog.textValue().trimmed();
+    if (uri.isEmpty())
+        return;
+    const Database::Setting checked = Database::CheckSetting(uri, QStringLiteral("адрес базы данных"));
+    if (!checked.problem.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("База данных результатов"),
+                        QStringLiteral("Этот адрес не добавлен."), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("databaseRefused"));
+        box.setInformativeText(checked.problem);
+        box.exec();
+        return;
+    }
+    addSource(uri);
 }
 
 void DeskWindow::tell(const QString &title, const Written &w)

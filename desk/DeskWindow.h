@@ -66,6 +66,7 @@ private:
     QString askFolder(const QString &title);
     void addFolder();
     void addFile();
+    void addDatabase();
     void savePdfs();
     void print();
     void exportForAnalysis();

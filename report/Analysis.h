@@ -4,6 +4,7 @@
 // there is more than one test, and the SPSS/PSPP syntax that reads the results file.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -48,6 +49,17 @@ public:
 
     // `reportFile`: the test's PDF name, empty when none was written.
     void add(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+
+    // With PDFs, the group's files and the workbook are made while the PDFs are still drawn, so
+    // that the run does not end in a serial tail: expect() takes each test in order once scored,
+    // with the name its PDF is to have (null: none), and prepare(), once every test is in, writes
+    // the group's files and makes the workbook. add() then takes each test again once its PDF is
+    // written or not, and finish(true) keeps the prepared workbook when every PDF was written as
+    // expected (a workbook never names a report that is not there).
+    void expect(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+    void prepare();
+    // False when finish(true) could not keep the prepared workbook: add() must take every test.
+    bool prepared() const { return m_prepared && (!m_workbook || !m_preparedWorkbook.isEmpty()); }
     // The files for analysis carry no name (the syntax drops the column it reads).
     void setWithoutNames(bool without) { m_withoutNames = without; }
     // The group's figures leave out the tests not completed, the flagged ones (every test still
@@ -58,10 +70,20 @@ public:
         m_groupUnflaggedOnly = flagged;
     }
     // Writes the group outputs, the workbook and the syntax. False when any of them could not
-    // be written (each failure already told).
-    bool finish();
+    // be written (each failure already told). `asExpected`: every PDF expected was written.
+    bool finish(bool asExpected = false);
 
 private:
+    // The group's figures, terminal text and files; the text is printed at the end, in order.
+    struct GroupOut {
+        std::optional<GroupTable::Table> table;
+        QString text;
+        QString pdfShown; // empty when group.pdf was not written
+        bool ok = true;
+    };
+    GroupOut writeGroup();
+    bool countsInGroup(const ResultsReader::Test &test, const Scoring::Scores &scores) const;
+
     QString m_outDir;
     QString m_resultsFile;
     QStringList m_resultsHeader;
@@ -69,7 +91,12 @@ private:
     Io m_io;
     GroupTable::Accumulator m_group;
     QString m_workbookPath;
-    std::unique_ptr<Workbook::Writer> m_workbook;
+    std::unique_ptr<Workbook::Writer> m_workbook; // from add()
+    std::unique_ptr<Workbook::Writer> m_expected; // from expect(), until prepare()
+    QString m_preparedWorkbook; // the workbook prepare() made, hidden in the folder
+    GroupOut m_preparedGroup;
+    bool m_expecting = false;
+    bool m_prepared = false;
     bool m_withoutNames = false;
     bool m_groupCompletedOnly = false;
     bool m_groupUnflaggedOnly = false;

@@ -27,41 +27,71 @@ BatchPool::~BatchPool()
 #endif
 }
 
-void BatchPool::start(size_t count, std::function<void(size_t)> work)
+BatchPool::Ticket BatchPool::start(size_t count, std::function<void(size_t)> work)
 {
     State &s = *m_state;
+    Ticket ticket = 0;
     {
         const std::lock_guard lock(s.mutex);
-        s.work = std::move(work);
-        s.count = count;
-        s.next = 0;
-        s.unfinished = count;
+        ticket = ++s.started;
+        s.batches.push_back({std::move(work), count, 0, count, ticket});
+        s.retireDone(); // an empty batch is done at once
     }
     s.wake.notify_all();
+    s.done.notify_all();
+    return ticket;
+}
+
+void BatchPool::wait(Ticket ticket)
+{
+    State &s = *m_state;
+    std::unique_lock lock(s.mutex);
+    s.done.wait(lock, [&s, ticket] { return s.finished >= ticket; });
 }
 
 void BatchPool::wait()
 {
     State &s = *m_state;
     std::unique_lock lock(s.mutex);
-    s.done.wait(lock, [&s] { return s.unfinished == 0; });
+    s.done.wait(lock, [&s] { return s.finished == s.started; });
+}
+
+BatchPool::Batch *BatchPool::State::nextWork()
+{
+    for (Batch &b : batches)
+        if (b.next < b.count)
+            return &b;
+    return nullptr;
+}
+
+// Batches leave the queue in order, once every item of theirs is done.
+void BatchPool::State::retireDone()
+{
+    while (!batches.empty() && batches.front().unfinished == 0) {
+        finished = batches.front().ticket;
+        batches.pop_front();
+    }
 }
 
 // Items are handed out one at a time under the lock: an item (a test scored, a PDF drawn) costs
-// far more than taking the lock.
+// far more than taking the lock. A batch stays queued while an item of it runs.
 void BatchPool::serve(const std::shared_ptr<State> &state)
 {
     State &s = *state;
     std::unique_lock lock(s.mutex);
     for (;;) {
-        s.wake.wait(lock, [&s] { return s.stopping || s.next < s.count; });
-        if (s.next >= s.count)
+        Batch *batch = nullptr;
+        s.wake.wait(lock, [&] { return (batch = s.nextWork()) != nullptr || s.stopping; });
+        if (!batch)
             return; // stopping, nothing left
-        const size_t item = s.next++;
+        const size_t item = batch->next++;
+        const std::function<void(size_t)> &work = batch->work;
         lock.unlock();
-        s.work(item);
+        work(item);
         lock.lock();
-        if (--s.unfinished == 0)
+        if (--batch->unfinished == 0) {
+            s.retireDone();
             s.done.notify_all();
+        }
     }
 }

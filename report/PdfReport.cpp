@@ -396,8 +396,9 @@ void drawGroupPage(Page &pg, const GroupTable::Table &t, const QString &title, c
     drawFoot(pg, notes, source);
 }
 
-// Draws the pages in memory first, so that a half-written report never lies in the folder.
-bool render(const QString &path, const QString &title, const std::function<void(Page &, QPdfWriter &)> &draw, QString *error)
+// The pages in memory, as a whole PDF; empty when the painter could not draw them.
+QByteArray render(const QString &title, const std::function<void(Page &, QPdfWriter &)> &draw,
+                  ProfileChart::TextCache *cache = nullptr)
 {
     QByteArray pdf;
     QBuffer buffer(&pdf);
@@ -410,22 +411,13 @@ bool render(const QString &path, const QString &title, const std::function<void(
     writer.setCreator(QStringLiteral("qorv-report %1").arg(QCoreApplication::applicationVersion()));
 
     QPainter painter;
-    if (!painter.begin(&writer)) {
-        *error = QStringLiteral("PDF");
-        return false;
-    }
-    Page pg(painter, ProfileChart::FontFamily(), Dpi);
+    if (!painter.begin(&writer))
+        return {};
+    Page pg(painter, cache ? cache->family() : ProfileChart::FontFamily(), Dpi, cache);
     draw(pg, writer);
-    if (!painter.end()) {
-        *error = QStringLiteral("PDF");
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!painter.end())
+        return {};
+    return pdf;
 }
 
 void drawProfilePage(Page &pg, const ResultsReader::Test &test, const Scoring::Scores &s, const QString &sourceFile)
@@ -515,23 +507,44 @@ bool Paint(QPagedPaintDevice &device, const QVector<Item> &tests, const Group *g
     return true;
 }
 
-bool Write(const QString &path, const ResultsReader::Test &test, const Scoring::Scores &s,
-           const QString &sourceFile, QString *error)
+QByteArray Draw(const ResultsReader::Test &test, const Scoring::Scores &s, const QString &sourceFile,
+                ProfileChart::TextCache *cache)
 {
     const QString title = QStringLiteral("Методика Шварца: %1").arg(ResultsReader::Printable(test.code, 60));
-    return render(path, title, [&](Page &pg, QPdfWriter &writer) {
+    return render(title, [&](Page &pg, QPdfWriter &writer) {
         drawProfilePage(pg, test, s, sourceFile);
         writer.newPage();
         drawAnswersPage(pg, test, s);
-    }, error);
+    }, cache);
+}
+
+// Drawn in memory first, so that a half-written report never lies in the folder.
+bool Save(const QString &path, const QByteArray &pdf, QString *error)
+{
+    if (pdf.isEmpty()) {
+        *error = QStringLiteral("PDF");
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool Write(const QString &path, const ResultsReader::Test &test, const Scoring::Scores &s,
+           const QString &sourceFile, QString *error)
+{
+    return Save(path, Draw(test, s, sourceFile), error);
 }
 
 bool WriteGroup(const QString &path, const GroupTable::Table &table, const QString &title, const QString &sourceFile,
                 QString *error)
 {
-    return render(path, QStringLiteral("Методика Шварца: группа %1").arg(title), [&](Page &pg, QPdfWriter &) {
+    return Save(path, render(QStringLiteral("Методика Шварца: группа %1").arg(title), [&](Page &pg, QPdfWriter &) {
         drawGroupPage(pg, table, title, sourceFile);
-    }, error);
+    }), error);
 }
 
 } // namespace PdfReport

@@ -7,6 +7,7 @@
 #include <QVector>
 #include "report/GroupTable.h"
 #include "report/ResultsReader.h"
+#include "report/TextCache.h"
 #include "report/Scoring.h"
 
 namespace PdfReport {
@@ -14,6 +15,12 @@ namespace PdfReport {
 // `sourceFile`, the results file's name (never its folder), is named in the footer. False with `error` set when the file cannot be written.
 bool Write(const QString &path, const ResultsReader::Test &test, const Scoring::Scores &scores,
            const QString &sourceFile, QString *error);
+// The same in two steps, for a program that draws on some threads and waits for the disk on
+// others: the PDF in memory (empty when it could not be drawn), then the file. `cache`: the
+// drawing thread's own (the same PDF either way).
+QByteArray Draw(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &sourceFile,
+                ProfileChart::TextCache *cache = nullptr);
+bool Save(const QString &path, const QByteArray &pdf, QString *error);
 
 // One page: the group's table and mean profile. `title` names the group.
 bool WriteGroup(const QString &path, const GroupTable::Table &table, const QString &title, const QString &sourceFile,

@@ -42,19 +42,32 @@ QString FontFamily()
     return QStringLiteral("Sans Serif");
 }
 
-Canvas::Canvas(QPainter &p, const QString &family, double dotsPerInch)
+Canvas::Canvas(QPainter &p, const QString &family, double dotsPerInch, TextCache *cache)
     : m_p(p), m_family(family), m_dpi(dotsPerInch),
-      m_fontScale(p.device() && p.device()->logicalDpiY() > 0 ? dotsPerInch / p.device()->logicalDpiY() : 1.0)
+      m_fontScale(p.device() && p.device()->logicalDpiY() > 0 ? dotsPerInch / p.device()->logicalDpiY() : 1.0),
+      m_cache(cache)
 {
 }
 
 void Canvas::font(double points, bool bold, bool italic)
 {
+    m_font = {points * m_fontScale, bold, italic};
+    m_fontChosen = true;
+    m_fontApplied = false;
+    if (!m_cache)
+        applyFont();
+}
+
+void Canvas::applyFont() const
+{
+    if (m_fontApplied || !m_fontChosen)
+        return;
     QFont f(m_family);
-    f.setPointSizeF(points * m_fontScale);
-    f.setBold(bold);
-    f.setItalic(italic);
+    f.setPointSizeF(m_font.points);
+    f.setBold(m_font.bold);
+    f.setItalic(m_font.italic);
     m_p.setFont(f);
+    m_fontApplied = true;
 }
 
 void Canvas::pen(const QColor &c, double widthMm, Qt::PenStyle style)
@@ -63,20 +76,34 @@ void Canvas::pen(const QColor &c, double widthMm, Qt::PenStyle style)
     m_p.setPen(pen);
 }
 
+bool Canvas::cached() const
+{
+    return m_cache && m_fontChosen;
+}
+
 void Canvas::text(double x, double y, double w, double h, int flags, const QString &s)
 {
-    m_p.drawText(rect(x, y, w, h), flags, s);
+    const QRectF box = rect(x, y, w, h);
+    if (cached() && m_cache->draw(m_p, m_font, [this] { applyFont(); }, box, flags, s))
+        return;
+    applyFont();
+    m_p.drawText(box, flags, s);
 }
 
 QString Canvas::elided(const QString &s, double widthMm) const
 {
+    if (cached())
+        return m_cache->elided(m_p, m_font, [this] { applyFont(); }, s, int(u(widthMm)));
+    applyFont();
     return m_p.fontMetrics().elidedText(s, Qt::ElideRight, int(u(widthMm)));
 }
 
 double Canvas::wrappedHeight(const QString &s, double widthMm) const
 {
-    const QRectF r = m_p.boundingRect(rect(0, 0, widthMm, 1000), Qt::TextWordWrap, s);
-    return r.height() * 25.4 / m_dpi;
+    const QRectF box = rect(0, 0, widthMm, 1000);
+    const qreal height = cached() ? m_cache->height(m_p, m_font, [this] { applyFont(); }, box, Qt::TextWordWrap, s)
+                                  : (applyFont(), m_p.boundingRect(box, Qt::TextWordWrap, s).height());
+    return height * 25.4 / m_dpi;
 }
 
 void Canvas::line(double x1, double y1, double x2, double y2)

@@ -10,6 +10,7 @@
 #include <QString>
 #include "report/GroupTable.h"
 #include "report/Scoring.h"
+#include "report/TextCache.h"
 
 namespace ProfileChart {
 
@@ -29,9 +30,11 @@ QString FontFamily();
 // Drawing in millimetres on a painter's device at `dotsPerInch` device units per inch: a page
 // (the PDF, a printer) at its own resolution, a widget at whatever scale fits it. Font sizes are
 // points of the drawing, so that text keeps its size against the lines at any scale.
+// With a TextCache, text comes out as without one, glyph for glyph, and the painter's font is
+// set only when a text has to be laid out.
 class Canvas {
 public:
-    Canvas(QPainter &p, const QString &family, double dotsPerInch);
+    Canvas(QPainter &p, const QString &family, double dotsPerInch, TextCache *cache = nullptr);
 
     double u(double mm) const { return mm * m_dpi / 25.4; }
     QPointF pt(double x, double y) const { return {u(x), u(y)}; }
@@ -48,10 +51,17 @@ public:
     QPainter &painter() { return m_p; }
 
 private:
+    void applyFont() const;
+    bool cached() const;
+
     QPainter &m_p;
     QString m_family;
     double m_dpi;
     double m_fontScale; // the drawing's points in the device's own
+    TextCache *m_cache;
+    FontSpec m_font; // asked for last; with a cache it reaches the painter only when needed
+    bool m_fontChosen = false;
+    mutable bool m_fontApplied = false;
 };
 
 // The centred scores to draw, in ValueTypeNames order.

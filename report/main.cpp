@@ -1,6 +1,10 @@
 // qorv-report: scores and printable reports from the testing program's results file.
 // The results file is only ever read.
 #include <sys/stat.h>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -257,11 +261,45 @@ int jobCount()
     return ok && jobs > 0 ? std::min(jobs, 256) : std::max(1, QThread::idealThreadCount());
 }
 
+// The workers: one per job, and with PDFs a few more, which save the PDFs drawn while the
+// others draw, so that no core waits for the disk.
+int workerCount(bool pdfs)
+{
+    const int jobs = jobCount();
+    return pdfs ? jobs + (jobs + 1) / 2 : jobs;
+}
+
+// At most `count` holders at once: the PDFs being drawn, one per job.
+class Slots {
+public:
+    explicit Slots(int count) : m_free(count) {}
+    void acquire()
+    {
+        std::unique_lock lock(m_mutex);
+        m_freed.wait(lock, [this] { return m_free > 0; });
+        --m_free;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_free;
+        }
+        m_freed.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    int m_free;
+};
+
 // One test on its way out: scored, its PDF drawn, its lines for the terminal and scores.csv made.
 struct Pending {
     ResultsReader::Test test;
     Scoring::Scores scores;
     QString pdfName;
+    bool scored = false;
     bool written = false;
     ResultsReader::Message pdfError;
     QByteArray profile;
@@ -269,11 +307,12 @@ struct Pending {
 };
 
 // The tests of a run go out in batches, so that memory stays bounded however many there are;
-// each batch is scored, drawn and formatted on every core, then written out in order.
+// each batch is scored, drawn and formatted on every core, then written out in order while the
+// cores go on with the next.
 class Output {
 public:
     Output(const Options &o, const QStringList &inputs, const Analysis::Selection &selection)
-        : m_o(o), m_inputs(inputs), m_pool(jobCount()), m_selection(selection),
+        : m_o(o), m_inputs(inputs), m_pool(workerCount(!o.scoresOnly)), m_drawing(jobCount()), m_selection(selection),
           m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv")))
     {
         for (const QString &f : inputs)
@@ -295,8 +334,22 @@ public:
     // False when the reports could not be written.
     bool finish()
     {
-        if (!flush() || !writeOut())
+        if (!flush())
             return false;
+        // With PDFs the group's files and the workbook are made while the last PDFs are drawn.
+        bool asExpected = false;
+        bool toCollector = true;
+        if (!m_o.scoresOnly && m_extras) {
+            m_extras->prepare();
+            m_pool.wait();
+            asExpected = !m_unexpected && std::all_of(m_inFlight.begin(), m_inFlight.end(), [](const Batch &b) {
+                return std::all_of(b.items.begin(), b.items.end(), [](const Pending &p) { return p.pdfName.isEmpty() || p.written; });
+            });
+            toCollector = !asExpected || !m_extras->prepared();
+        }
+        while (!m_inFlight.empty())
+            if (!writeOut(toCollector))
+                return false;
         if (!m_scores && !open())
             return false;
         ResultsReader::Message error;
@@ -304,7 +357,7 @@ public:
             err(error.ru, error.en);
             return false;
         }
-        return m_extras->finish();
+        return m_extras->finish(asExpected);
     }
 
     int tests() const { return m_tests; }
@@ -314,6 +367,13 @@ public:
 
 private:
     static constexpr size_t BatchSize = 512;
+    // Batches started and not yet written out: one written out while the next is worked on.
+    static constexpr size_t BatchesAhead = 2;
+
+    struct Batch {
+        std::vector<Pending> items;
+        BatchPool::Ticket ticket = 0;
+    };
 
     // Whatever the folder, no results file is ever written.
     bool isInput(const QString &name) const
@@ -381,11 +441,18 @@ private:
 
     void process(Pending &p)
     {
-        p.scores = Scoring::Score(p.test.answers);
+        if (!p.scored)
+            p.scores = Scoring::Score(p.test.answers);
         if (!p.pdfName.isEmpty()) {
             const QString source = QFileInfo(p.test.file).fileName(); // never the folder: it names the operator
+            // Each worker keeps the texts it has laid out, with its fonts, for the whole run: the
+            // workers are the pool's, and only they draw here. It goes before the thread's fonts do.
+            thread_local ProfileChart::TextCache texts;
+            m_drawing.acquire();
+            const QByteArray pdf = PdfReport::Draw(p.test, p.scores, source, &texts);
+            m_drawing.release();
             p.written = m_folder.writeWith(p.pdfName, [&](const QString &path, QString *error) {
-                return PdfReport::Write(path, p.test, p.scores, source, error);
+                return PdfReport::Save(path, pdf, error);
             }, &p.pdfError);
         }
         if (!m_o.scoresOnly) {
@@ -399,47 +466,67 @@ private:
         p.scoresRow = ScoresFile::CsvRow(p.test, p.scores, p.written ? p.pdfName : QString());
     }
 
-    // Hands the batch to the cores and, while they work, the reader goes on with the next one;
-    // the batch before is written out first, in order.
+    // With PDFs: each test's PDF named, the test scored here (a few microseconds) and handed to
+    // the group and the workbook in order, before any PDF is drawn.
+    void expect(std::vector<Pending> &batch)
+    {
+        for (Pending &p : batch) {
+            p.pdfName = uniqueName(p.test);
+            if (isInput(p.pdfName))
+                p.pdfName.clear();
+            p.scores = Scoring::Score(p.test.answers);
+            p.scored = true;
+            if (m_o.withoutNames) {
+                ResultsReader::Test anonymous = p.test; // the PDF keeps the name, the files for analysis do not
+                anonymous.name.clear();
+                m_extras->expect(anonymous, p.scores, p.pdfName);
+            } else {
+                m_extras->expect(p.test, p.scores, p.pdfName);
+            }
+        }
+    }
+
+    // Hands the batch to the cores, behind the one they work on; the oldest batch is written out
+    // meanwhile, in order, and then the reader goes on with the next one.
     bool flush()
     {
         if (m_batch.empty())
             return true;
         if (!m_scores && !open())
             return false;
-        if (!m_o.scoresOnly) {
-            for (Pending &p : m_batch) {
-                p.pdfName = uniqueName(p.test);
-                if (isInput(p.pdfName))
-                    p.pdfName.clear();
-            }
-        }
-        if (!writeOut())
-            return false;
-        m_inFlight.swap(m_batch);
-        m_pool.start(m_inFlight.size(), [this](size_t i) { process(m_inFlight[i]); });
-        return true;
+        if (!m_o.scoresOnly)
+            expect(m_batch);
+        Batch &batch = m_inFlight.emplace_back();
+        batch.items.swap(m_batch);
+        m_batch.reserve(BatchSize);
+        batch.ticket = m_pool.start(batch.items.size(), [this, items = batch.items.data()](size_t i) { process(items[i]); });
+        return m_inFlight.size() < BatchesAhead || writeOut();
     }
 
-    // Waits for the batch in flight and writes its lines to the terminal and scores.csv.
-    bool writeOut()
+    // Waits for the oldest batch in flight and writes its lines to the terminal and scores.csv.
+    // `toCollector`: the tests go to the group and the workbook too (not needed at the end of a
+    // run whose PDFs were all written as expected).
+    bool writeOut(bool toCollector = true)
     {
-        m_pool.wait();
         if (m_inFlight.empty())
             return true;
+        m_pool.wait(m_inFlight.front().ticket);
+        const std::vector<Pending> done = std::move(m_inFlight.front().items);
+        m_inFlight.pop_front();
         QByteArray terminal;
         QByteArray scores;
-        for (const Pending &p : m_inFlight) {
+        for (const Pending &p : done) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
+                m_unexpected |= !p.pdfName.isEmpty();
                 if (!p.pdfName.isEmpty())
                     err(QStringLiteral("PDF: ") + p.pdfError.ru, QStringLiteral("PDF: ") + p.pdfError.en);
             }
             terminal += p.profile;
             scores += p.scoresRow;
-            m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
+            if (toCollector)
+                m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
-        m_inFlight.clear();
         Console::Write(Console::Stream::Out, terminal);
         if (m_scores->device()->write(scores) != scores.size()) {
             const QString why = m_scores->device()->errorString();
@@ -453,6 +540,7 @@ private:
     const Options &m_o;
     const QStringList m_inputs;
     BatchPool m_pool;
+    Slots m_drawing; // the PDFs drawn at once
     const Analysis::Selection m_selection;
     const QString m_scoresName; // a filtered run never replaces the table of every test
     std::unique_ptr<Analysis::Collector> m_extras;
@@ -460,10 +548,11 @@ private:
     OutputFolder m_folder;
     std::unique_ptr<OutputFolder::File> m_scores;
     std::vector<Pending> m_batch;
-    std::vector<Pending> m_inFlight;
+    std::deque<Batch> m_inFlight;
     QSet<QString> m_names;
     int m_tests = 0;
     bool m_pdfFailed = false;
+    bool m_unexpected = false; // a PDF expected was not written
 };
 
 
@@ -473,6 +562,10 @@ int run(const QStringList &args, QString *reports)
     Options o;
     if (!parseArguments(args, o))
         return BadUse;
+    // Scores alone: a few arenas keep memory flat. The PDFs' workers allocate far more, at once,
+    // and waited for each other's arena locks: each keeps an arena of its own.
+    if (o.scoresOnly)
+        Heap::ShareArenas();
     if (o.help) {
         out(help());
         return Ok;
@@ -484,17 +577,20 @@ int run(const QStringList &args, QString *reports)
 
     QStringList files;
     ResultsReader::Message error;
-    // Every file is named in messages as the system writes paths (C:\Users\..., not C:/Users/...).
+    // Every file is named in messages as the system writes paths (C:\Users\..., not C:/Users/...);
+    // a database's address is no path and stays as given.
     QStringList inputs = o.inputs.isEmpty() ? defaultInputs() : o.inputs;
     for (QString &input : inputs)
-        input = QDir::toNativeSeparators(input);
+        if (!Database::IsUri(input))
+            input = QDir::toNativeSeparators(input);
     if (!Sources::Collect(inputs, files, &error)) {
         err(error.ru, error.en);
         return BadUse;
     }
 
     for (QString &file : files)
-        file = QDir::toNativeSeparators(file);
+        if (!Database::IsUri(file))
+            file = QDir::toNativeSeparators(file);
 
     Analysis::Selection selection;
     if (o.hasCode)
@@ -593,7 +689,6 @@ int main(int argc, char *argv[])
 {
     // Reports hold people's names: owner-only from the first byte, not only once written.
     ::umask(077);
-    Heap::ShareArenas();
     // No window is ever shown: fonts and the PDF need no display, so none is asked for.
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen")))
         qputenv("QT_QPA_PLATFORM", "offscreen");

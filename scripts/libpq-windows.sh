@@ -7,8 +7,10 @@
 #   scripts/libpq-windows.sh               # the prefix, building it first when the cache lacks it
 #   QORV_LIBPQ_JOBS=2 scripts/libpq-windows.sh
 #
-# Not yet part of ./build-windows or ./test: its cold build time on a 2-core machine is being
-# weighed against CI's limit first. The cache (~/.cache/qorv/libpq-...) only saves time.
+# ./build-windows calls it. Only what libpq's TLS needs is built: OpenSSL without the ciphers,
+# protocols and formats a client of PostgreSQL never uses (less than half of its code), and
+# libpq's objects alone (a mingw build of PostgreSQL makes libpq.a the DLL's import library).
+# The cache (~/.cache/qorv/libpq-...) only saves time.
 set -euo pipefail
 
 QORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -82,7 +84,10 @@ pg_src=$(find "$build" -maxdepth 1 -mindepth 1 -type d -name 'postgresql-15-*' |
 [ -n "$ssl_src" ] && [ -n "$pg_src" ] || fail "no unpacked source"
 
 log "building OpenSSL ($ssl_version) for Windows with $jobs jobs; log: $logfile"
-(cd "$ssl_src" && ./Configure mingw64 no-shared no-tests no-module no-engine \
+(cd "$ssl_src" && ./Configure mingw64 no-shared no-tests no-module no-engine no-legacy \
+    no-aria no-bf no-camellia no-cast no-cms no-cmp no-comp no-ct no-dgram no-dtls no-gost no-idea \
+    no-md4 no-mdc2 no-ocb no-ocsp no-rc2 no-rc4 no-rc5 no-rmd160 no-scrypt no-seed no-siphash \
+    no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ssl3 no-tls1 no-tls1_1 no-ts no-whirlpool \
     --prefix="$prefix" --libdir=lib \
   && make -j"$jobs" build_libs && make install_dev) >>"$logfile" 2>&1 || fail "OpenSSL"
 ssl_done=$(date +%s)
@@ -92,8 +97,22 @@ log "building libpq ($pg_version) for Windows with $jobs jobs"
     --without-icu --with-includes="$prefix/include" --with-libraries="$prefix/lib" --prefix="$prefix" \
   && make -j"$jobs" -C src/interfaces/libpq all-static-lib) >>"$logfile" 2>&1 || fail "libpq"
 mkdir -p "$prefix/include" "$prefix/lib"
-cp "$pg_src/src/interfaces/libpq/libpq.a" "$pg_src/src/common/libpgcommon_shlib.a" \
-   "$pg_src/src/port/libpgport_shlib.a" "$prefix/lib/"
+# The archive of libpq's own objects (not its version resource, which would clash with ours).
+(cd "$pg_src/src/interfaces/libpq" && rm -f "$prefix/lib/libpq.a" \
+  && $AR crs "$prefix/lib/libpq.a" $(ls ./*.o | grep -v libpqrc.o)) >>"$logfile" 2>&1 || fail "libpq.a"
+$AR t "$prefix/lib/libpq.a" | grep -qx fe-connect.o || fail "libpq.a holds no fe-connect.o"
+# libpq's own few pthread functions for Windows (over its own mutex type) would clash with the
+# toolchain's winpthreads that the program's threads use: libpq's keep a name of their own.
+for f in self getspecific setspecific mutex_init mutex_lock mutex_unlock; do echo "pthread_$f pq_pthread_$f"; done \
+  > "$build/pthread.syms"
+$cross-objcopy --redefine-syms="$build/pthread.syms" "$prefix/lib/libpq.a" >>"$logfile" 2>&1 || fail "objcopy"
+# OpenSSL's old MD5_* functions (libcrypto's own md5 uses them) would clash with the md5.c that
+# libxlsxwriter carries under the same names: OpenSSL's keep a name of their own.
+for f in MD5 MD5_Init MD5_Update MD5_Final MD5_Transform; do echo "$f qorv_ossl_$f"; done > "$build/md5.syms"
+for lib in libcrypto.a libssl.a; do
+  $cross-objcopy --redefine-syms="$build/md5.syms" "$prefix/lib/$lib" >>"$logfile" 2>&1 || fail "objcopy $lib"
+done
+cp "$pg_src/src/common/libpgcommon_shlib.a" "$pg_src/src/port/libpgport_shlib.a" "$prefix/lib/"
 cp "$pg_src/src/interfaces/libpq/libpq-fe.h" "$pg_src/src/include/postgres_ext.h" \
    "$pg_src/src/include/pg_config_ext.h" "$prefix/include/"
 end=$(date +%s)

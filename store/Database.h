@@ -33,9 +33,6 @@ Setting ReadSetting();
 // password file or is replaced by the station's certificate.
 Setting CheckSetting(const QString &uri, const QString &from);
 
-// Whether this build can reach a server at all (not yet on Windows).
-bool Supported();
-
 // The row of the results file (its 202 fields as written) as the insert's parameters, in
 // the order of InsertColumns(); a null QByteArray is SQL NULL.
 QVector<QByteArray> InsertParameters(const QStringList &fields);
@@ -77,5 +74,12 @@ private:
 // server received them), streamed with COPY as it is read. Nothing when the server cannot
 // be reached: `error` says why.
 std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error);
+
+// Whether the URI's user may delete tests from the table (a member of qorv_admin); nothing when
+// the server cannot say (`error` says why).
+std::optional<bool> MayDelete(const QString &uri, QString *error);
+// Deletes the tests `testIds` from the table (the server records each deletion); false with
+// `error` when nothing could be deleted. `deleted`: how many rows went.
+bool DeleteTests(const QString &uri, const QStringList &testIds, int *deleted, QString *error);
 
 } // namespace Database

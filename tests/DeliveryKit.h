@@ -1,8 +1,14 @@
 #pragma once
-// What the delivery tests share: sample rows, files read back, the ids of a folder's rows.
+// What the delivery tests share: sample rows, files read back, the ids of a folder's rows, and
+// stations of a lab as processes of their own.
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 #include <QVector>
 
@@ -55,6 +61,43 @@ inline QStringList IdsIn(const QString &folder)
         }
     }
     return ids;
+}
+
+// A station of a lab: its data and its settings in a home of its own.
+struct Station {
+    QString name;
+    QString home; // XDG_DATA_HOME and XDG_CONFIG_HOME live here
+    QString localFolder() const { return home + QStringLiteral("/data/QORV"); }
+};
+
+// This test program started again as the station, with `args` (its station mode); nothing of
+// the test's own environment names a results folder or a database for it.
+inline std::unique_ptr<QProcess> LaunchStation(const Station &s, const QStringList &args)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), s.home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), s.home + QStringLiteral("/config"));
+    env.remove(QStringLiteral("QORV_RESULTS_DIR"));
+    env.remove(QStringLiteral("QORV_DATABASE"));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QCoreApplication::applicationFilePath(), args);
+    return p;
+}
+
+// Waits for every run, each up to `timeoutMs`; true when all ended well (the others are named).
+inline bool AllEndedWell(const std::vector<std::unique_ptr<QProcess>> &runs, int timeoutMs)
+{
+    bool ok = true;
+    for (const auto &p : runs) {
+        const bool ended = p->state() == QProcess::NotRunning || p->waitForFinished(timeoutMs);
+        if (!ended || p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
+            qWarning("station run failed: exit %d, %s", p->exitCode(), p->readAllStandardOutput().constData());
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 } // namespace DeliveryKit

@@ -1,7 +1,10 @@
 #pragma once
 // The program's two windows on a recording platform, shown as start-up shows them.
 #include <memory>
+#include <QAbstractButton>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 #include "tests/DisplayCheck.h"
 #include "tests/support/FakeServices.h"
@@ -34,6 +37,23 @@ private:
             qWarning("main window not active");
     }
 };
+
+// A station's whole test through the real window: the code, the password «Станция CODE», the
+// answers picked by `seed`; until its row is in the local results file.
+inline void CompleteStationTest(QorvFixture &fx, const QString &code, int seed)
+{
+    using namespace SurveyTexts;
+    TForm1 &form = fx.form();
+    form.OKButtonClick();
+    form.EditUser->setText(code);
+    form.EditPassword->setText(QStringLiteral("Станция ") + code);
+    form.BtnEnterClick();
+    for (int pos = 1; pos <= ItemCount; ++pos) {
+        form.ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
+        form.bbContinue->click();
+    }
+    fx.windows->Keeper.waitForRow(); // appended on the writer thread after the closing screen
+}
 
 // Leave a picture of what a person sees, for a human to look at.
 inline void SaveShot(QWidget *w, const QString &name)

@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QInputDialog>
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,11 +25,15 @@
 #include <QtTest>
 
 #include "app/DatabaseDelivery.h"
+#include "desk/DeskWindow.h"
+#include "desk/TestList.h"
 #include "store/Csv.h"
 #include "store/Database.h"
 #include "store/DatabaseCourier.h"
 #include "store/ResultsFile.h"
 #include "tests/DatabaseKit.h"
+#include "tests/DatabaseStation.h"
+#include "tests/DeliveryKit.h"
 #include "tests/QorvFixture.h"
 
 using namespace SurveyTexts;
@@ -33,7 +41,7 @@ using namespace SurveyTexts;
 namespace {
 
 constexpr int StationCount = 20;
-constexpr int StationWaitMs = 150000;
+constexpr int StationWaitMs = DatabaseStation::WaitMs;
 
 QByteArray readFile(const QString &path)
 {
@@ -112,71 +120,7 @@ QMap<QString, QStringList> tableByStation(const Kit::PgServer &pg, const QString
     return out;
 }
 
-// ---------------------------------------------------------------- a station program
-
-void completeTest(QorvFixture &fx, const QString &code, int seed)
-{
-    TForm1 &form = fx.form();
-    form.OKButtonClick();
-    form.EditUser->setText(code);
-    form.EditPassword->setText(QStringLiteral("Станция ") + code);
-    form.BtnEnterClick();
-    for (int pos = 1; pos <= ItemCount; ++pos) {
-        form.ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
-        form.bbContinue->click();
-    }
-    fx.windows->Keeper.waitForRow(); // appended on the writer thread after the closing screen
-}
-
-// `--station SEED MODE`: one program run of a station. SEED < 0: start-up alone (it sends what
-// waits), else one whole test first; prints "local" once its row is in the local file. MODE
-// "first": ends after the first delivery run that covers the row, sent or not; "delivered":
-// goes on (the courier retries by itself) until nothing waits.
-int stationRun(int seed, const QString &mode)
-{
-    QorvFixture fx(false);
-    DatabaseDelivery &db = fx.windows->Keeper.database();
-    if (!db.enabled()) {
-        std::fprintf(stderr, "station: no database set: %s\n", qPrintable(db.setting().problem));
-        return 4;
-    }
-    int runs = 0;
-    int waiting = -1;
-    bool failed = true;
-    QObject::connect(&db, &DatabaseDelivery::deliveryDone, &db, [&](int, int w, bool f) {
-        ++runs;
-        waiting = w;
-        failed = f;
-    });
-    if (seed >= 0) {
-        completeTest(fx, QStringLiteral("S%1").arg(seed), seed);
-        std::fputs("local\n", stdout);
-        std::fflush(stdout);
-    }
-    QElapsedTimer timer;
-    timer.start();
-    int seen = 0;
-    while (timer.elapsed() < StationWaitMs) {
-        QTest::qWait(20);
-        if (!db.idle() || runs == seen)
-            continue;
-        QTest::qWait(20); // the outcome of the run just ended, queued to this thread
-        seen = runs;
-        if (qEnvironmentVariableIsSet("QORV_TRACE"))
-            std::fprintf(stderr, "%lld ms: run %d, waiting %d, failed %d\n", timer.elapsed(), runs, waiting, failed);
-        if (mode == QLatin1String("first") || (!failed && waiting == 0)) {
-            std::printf("%s %d\n", failed ? "waiting" : "delivered", waiting);
-            return 0;
-        }
-    }
-    return 3;
-}
-
-struct Station {
-    QString name;
-    QString home;
-    QString localFolder() const { return home + QStringLiteral("/data/QORV"); }
-};
+using DeliveryKit::Station;
 
 class Lab {
 public:
@@ -192,16 +136,7 @@ public:
 
     static std::unique_ptr<QProcess> launch(const Station &s, int seed, const QString &mode)
     {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), s.home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), s.home + QStringLiteral("/config"));
-        env.remove(QStringLiteral("QORV_RESULTS_DIR"));
-        env.remove(Database::Variable);
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--station"), QString::number(seed), mode});
-        return p;
+        return DeliveryKit::LaunchStation(s, {QStringLiteral("--station"), QString::number(seed), mode});
     }
 
     // One program run on every station at once; `during` runs while they do. True when every
@@ -213,15 +148,7 @@ public:
             runs.push_back(launch(s, seed < 0 ? -1 : seed++, mode));
         if (during)
             during();
-        bool ok = true;
-        for (auto &p : runs) {
-            const bool ended = p->state() == QProcess::NotRunning || p->waitForFinished(StationWaitMs + 30000);
-            if (!ended || p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
-                qWarning("station run failed: exit %d, %s", p->exitCode(), p->readAllStandardOutput().constData());
-                ok = false;
-            }
-        }
-        return ok;
+        return DeliveryKit::AllEndedWell(runs, StationWaitMs + 30000);
     }
 
 private:
@@ -256,6 +183,80 @@ private:
     int port_ = 0;
 };
 
+// The Windows build's station (wine_station.exe) under Wine, in a Wine prefix of its own (a
+// copy of the ready one, tests/wine/wine-clone.sh) for a Windows user whose profile holds what
+// a district's administrator puts there: %APPDATA%\QORV\QORV.ini and, in
+// %APPDATA%\postgresql\, the station's certificate, its key and the district's CA.
+class WineStation {
+public:
+    WineStation(QString exe, QString name)
+        : exe_(std::move(exe))
+        , name_(std::move(name))
+        , prefix_(qEnvironmentVariable("QORV_WINE_PREFIXES") + QStringLiteral("/wine_database"))
+        , profile_(prefix_ + QStringLiteral("/drive_c/users/") + qEnvironmentVariable("QORV_WINE_USER", QStringLiteral("root")))
+    {
+    }
+    ~WineStation() { QProcess::execute(QStringLiteral("env"), {QStringLiteral("WINEPREFIX=") + prefix_, QStringLiteral("wineserver"), QStringLiteral("-k")}); }
+    QString roaming() const { return profile_ + QStringLiteral("/AppData/Roaming"); }
+    QString localFolder() const { return profile_ + QStringLiteral("/AppData/Local/QORV"); }
+    const QString &name() const { return name_; }
+
+    // A fresh prefix, and the station's first start in it (which makes the user's profile).
+    bool prepare(QString *error) const
+    {
+        const QString scripts = qEnvironmentVariable("QORV_SOURCE_DIR") + QStringLiteral("/tests/wine/");
+        if (Kit::Run(QStringLiteral("bash"), {scripts + QStringLiteral("wine-clone.sh"), qEnvironmentVariable("QORV_WINE_TEMPLATE"), prefix_},
+                     error)
+                    .isNull())
+            return false;
+        auto p = launch(-1, QStringLiteral("first"));
+        if (!p->waitForFinished(120000) || p->exitCode() != 4) { // no database set: it says so and ends
+            *error = QStringLiteral("the first start under Wine: exit %1").arg(p->exitCode());
+            return false;
+        }
+        return QFileInfo(profile_).isDir() || (*error = QStringLiteral("no profile ") + profile_, false);
+    }
+    void configure(const Kit::PgServer &pg, const QString &db) const
+    {
+        const QString certs = roaming() + QStringLiteral("/postgresql/");
+        QDir().mkpath(certs);
+        QFile::remove(certs + QStringLiteral("root.crt"));
+        QFile::copy(pg.ca(), certs + QStringLiteral("root.crt"));
+        QFile::copy(pg.stationCert(), certs + QStringLiteral("postgresql.crt"));
+        QFile::copy(pg.stationKey(), certs + QStringLiteral("postgresql.key"));
+        // Nothing of the way to the server but the address: TLS checks by libpq's defaults.
+        writeFile(roaming() + QStringLiteral("/QORV/QORV.ini"),
+                  QStringLiteral("[General]\r\nStation=%1\r\nDatabase=postgresql://station@localhost:%2/%3\r\n")
+                          .arg(name_).arg(pg.port()).arg(db).toUtf8());
+    }
+    std::unique_ptr<QProcess> launch(int seed, const QString &mode) const
+    {
+        return run(exe_, {QStringLiteral("--station"), QString::number(seed), mode});
+    }
+    // A Windows program of the same PC (the prefix as the station left it).
+    std::unique_ptr<QProcess> run(const QString &exe, const QStringList &args) const
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QORV_WINE_NAME"), QStringLiteral("wine_database"));
+        env.insert(QStringLiteral("QORV_WINE_KEEP"), QStringLiteral("1")); // the prefix made by prepare()
+        for (const QString &key : env.keys()) {
+            if (key.startsWith(QLatin1String("PG")))
+                env.remove(key);
+        }
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral("bash"), QStringList{qEnvironmentVariable("QORV_SOURCE_DIR") + QStringLiteral("/tests/wine/wine-run.sh"), exe} + args);
+        return p;
+    }
+
+private:
+    QString exe_;
+    QString name_;
+    QString prefix_;
+    QString profile_;
+};
+
 QMessageBox *databaseBox()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -285,7 +286,9 @@ private slots:
     void passwordFileOpenToAllIsNamed();
     void operatorToldOncePerEpisode();
 
+    void resultsWindowReadsAndDeletesByRight();
     void twentyStationsThroughFaults();
+    void windowsStationUnderWine();
 
 private:
     static constexpr int Backlog = 40;
@@ -592,7 +595,7 @@ void TstDatabase::operatorToldOncePerEpisode()
                  qPrintable(text));
         SaveShot(box, QStringLiteral("database-rows-waiting"));
         box->close();
-        completeTest(fx, QStringLiteral("D1"), 1);
+        CompleteStationTest(fx, QStringLiteral("D1"), 1);
         QVERIFY(settle(d, 1));
         QCOMPARE(shown, 1);
         QCOMPARE(fx.form().record().Tag, Survey::TagFinished); // the subject's test went on to its end
@@ -610,7 +613,7 @@ void TstDatabase::operatorToldOncePerEpisode()
         SaveShot(box, QStringLiteral("database-rows-delivered"));
         // A plain test then: sent, nothing said.
         box->close();
-        completeTest(fx, QStringLiteral("D2"), 2);
+        CompleteStationTest(fx, QStringLiteral("D2"), 2);
         QVERIFY(settle(d, 1));
         QCOMPARE(shown, 2);
     }
@@ -626,6 +629,120 @@ void TstDatabase::operatorToldOncePerEpisode()
         SaveShot(box, QStringLiteral("database-password-refused"));
         QVERIFY(!fx.windows->Keeper.database().enabled());
     }
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// ---------------------------------------------------------------- the results window
+
+namespace {
+
+// The results window's «Добавить базу данных» command with `uri` typed into its dialog; the
+// refusal's text when the address is refused, else an empty string.
+QString addDatabaseThroughDialog(Desk::DeskWindow &w, const QString &uri)
+{
+    QString refused;
+    QTimer::singleShot(0, &w, [&] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog && dialog->objectName() == QLatin1String("databaseDialog"));
+        dialog->setTextValue(uri);
+        QTimer::singleShot(0, &w, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                box && box->objectName() == QLatin1String("databaseRefused")) {
+                refused = box->informativeText();
+                box->accept();
+            }
+        });
+        dialog->accept();
+    });
+    w.findChild<QAction *>(QStringLiteral("addDatabaseAction"))->trigger();
+    return refused;
+}
+
+// The deletion dialog over the selected test: what it lists, then what it says once done.
+QPair<QString, QString> deleteSelected(Desk::DeskWindow &w, int row, const QString &shot)
+{
+    auto *list = w.findChild<QTableView *>(QStringLiteral("testList"));
+    list->clearSelection();
+    list->selectionModel()->select(w.filter()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QPair<QString, QString> said;
+    QTimer::singleShot(0, &w, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton *>(QStringLiteral("deletionFind"))->click();
+        said.first = dialog->findChild<QPlainTextEdit *>(QStringLiteral("deletionPlaces"))->toPlainText();
+        SaveShot(dialog, shot);
+        dialog->findChild<QPushButton *>(QStringLiteral("deletionConfirm"))->click();
+        said.second = dialog->findChild<QPlainTextEdit *>(QStringLiteral("deletionPlaces"))->toPlainText();
+        dialog->findChild<QPushButton *>(QStringLiteral("deletionClose"))->click();
+    });
+    w.findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
+    return said;
+}
+
+} // namespace
+
+// The results window takes a database where it takes a folder: read away from the window (a
+// server cut off mid-way leaves the window working), and a subject deleted from the table only
+// by a user the administrator has given qorv_admin; a reader is told so and the rows stay.
+void TstDatabase::resultsWindowReadsAndDeletesByRight()
+{
+    const QString db = newDatabase();
+    const QString local = tmp_->path() + QStringLiteral("/local");
+    QStringList ids;
+    for (int i = 1; i <= 3; ++i) {
+        const Results::TestData t = sampleTest(70 + i, QStringLiteral("ПК-7"));
+        ids << t.testId;
+        QVERIFY(!Results::AppendResult(local, Results::RowFields(t)));
+    }
+    QVERIFY(!Database::Deliver({local, pg_.stationUri(db), QStringLiteral("t")}).error);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->path() + QStringLiteral("/desk-data")));
+    auto tableCount = [&] { return pg_.admin(db, QStringLiteral("SELECT count(*) FROM qorv.tests")).trimmed().toInt(); };
+
+    Desk::DeskWindow w;
+    w.show();
+    // A password in the address is refused, and nothing is added.
+    const QString refused = addDatabaseThroughDialog(w, QStringLiteral("postgresql://reader:secret@localhost/%1").arg(db));
+    QVERIFY2(refused.contains(QStringLiteral("файл паролей")) && !refused.contains(QLatin1String("secret")), qPrintable(refused));
+    QVERIFY(!w.sources().join(u' ').contains(QLatin1String("postgresql")));
+
+    // The way to the server held shut: the window goes on (the read is the loader's thread's)
+    // and the read can be stopped.
+    Relay relay;
+    QVERIFY(relay.start(pg_.port()));
+    relay.pause();
+    const QString cutUri = QStringLiteral("postgresql://reader@localhost:%1/%2?sslrootcert=%3").arg(relay.port()).arg(db, pg_.ca());
+    QVERIFY(addDatabaseThroughDialog(w, cutUri).isEmpty());
+    QVERIFY(w.loading());
+    QTest::qWait(300);
+    QVERIFY(w.loading());
+    w.findChild<QPushButton *>(QStringLiteral("cancelLoad"))->click();
+    QVERIFY(!w.loading());
+    relay.resume();
+
+    QSignalSpy loaded(&w, &Desk::DeskWindow::loadFinished);
+    QVERIFY(addDatabaseThroughDialog(w, pg_.readerUri(db)).isEmpty());
+    QVERIFY(loaded.count() > 0 || loaded.wait(30000));
+    QCOMPARE(w.model()->rowCount(), 3);
+
+    // A reader: the dialog says whose right it is; the table keeps the rows.
+    auto [listed, ended] = deleteSelected(w, 0, QStringLiteral("database-desk-delete-reader"));
+    QVERIFY2(listed.contains(QStringLiteral("база данных: reader@localhost")) && listed.contains(QStringLiteral("qorv_admin")),
+             qPrintable(listed));
+    const QString placeLine = listed.section(QStringLiteral("• база данных"), 1).section(u'\n', 0, 0);
+    QVERIFY2(!placeLine.contains(QLatin1String("sslrootcert")), qPrintable(placeLine)); // named without its parameters
+    QVERIFY2(ended.contains(QStringLiteral("Не удалось")) && ended.contains(QStringLiteral("qorv_admin")), qPrintable(ended));
+    QCOMPARE(tableCount(), 3);
+    QCOMPARE(w.model()->rowCount(), 2); // the record hides it here
+
+    // Granted by the administrator: the subject leaves the table, and the server records it.
+    QVERIFY(!pg_.admin(db, QStringLiteral("GRANT qorv_admin TO reader")).isNull());
+    std::tie(listed, ended) = deleteSelected(w, 0, QStringLiteral("database-desk-delete-admin"));
+    QVERIFY2(!listed.contains(QStringLiteral("не будет удалено")), qPrintable(listed));
+    QVERIFY2(ended.contains(QStringLiteral("строк удалено 1")), qPrintable(ended));
+    QCOMPARE(tableCount(), 2);
+    QCOMPARE(pg_.admin(db, QStringLiteral("SELECT deleted_by FROM qorv.deletions")).trimmed(), QStringLiteral("reader"));
+    QVERIFY(!pg_.admin(db, QStringLiteral("REVOKE qorv_admin FROM reader")).isNull());
+    w.close();
     qunsetenv("XDG_DATA_HOME");
 }
 
@@ -814,12 +931,98 @@ void TstDatabase::twentyStationsThroughFaults()
     step("qorv-report over the table equals qorv-report over the files");
 }
 
+// ---------------------------------------------------------------- a Windows station
+
+// The Windows courier (the Windows build's libpq and sockets, its settings and certificates in
+// the user's profile) under Wine, beside Linux stations, delivering to the same server, which
+// is killed and started again while the Windows station sends its backlog.
+void TstDatabase::windowsStationUnderWine()
+{
+    const QString exe = qEnvironmentVariable("QORV_WINDOWS_STATION");
+    if (exe.isEmpty())
+        QSKIP("the Windows phase of ./test runs this with the Windows build's station (tests/wine/database.sh)");
+    const QString db = newDatabase();
+    WineStation win(exe, QStringLiteral("ПК-Windows"));
+    QString error;
+    QVERIFY2(win.prepare(&error), qPrintable(error));
+    win.configure(pg_, db);
+    constexpr int WinBacklog = 600;
+    for (int i = 0; i < WinBacklog; ++i)
+        QVERIFY(!Results::AppendResult(win.localFolder(), Results::RowFields(sampleTest(50000 + i, win.name()))));
+    constexpr int LinuxStations = 4;
+    Lab lab(tmp_->path(), pg_.stationUri(db), LinuxStations);
+    for (const Station &s : lab.stations()) {
+        for (int i = 0; i < Backlog; ++i)
+            QVERIFY(!Results::AppendResult(s.localFolder(), Results::RowFields(sampleTest(60000 + i, s.name))));
+    }
+
+    auto winRows = [&] {
+        return pg_.admin(db, QStringLiteral("SELECT count(*) FROM qorv.tests WHERE station = '%1'").arg(win.name())).trimmed().toInt();
+    };
+    auto p = win.launch(1, QStringLiteral("delivered"));
+    int stoppedAt = -1;
+    QVERIFY(lab.round(100, QStringLiteral("delivered"), [&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 120000 && (stoppedAt = winRows()) < 20)
+            QTest::qWait(5);
+        QVERIFY(pg_.stop(true));
+        QTest::qWait(3000);
+        QVERIFY(pg_.startServer());
+    }));
+    QVERIFY2(p->waitForFinished(DatabaseStation::WaitMs + 60000), "the Windows station did not end");
+    const QByteArray said = p->readAllStandardOutput();
+    QCOMPARE(p->exitCode(), 0);
+    QVERIFY2(said.contains("local") && said.contains("delivered 0"), said.constData());
+    QVERIFY2(stoppedAt >= 20 && stoppedAt <= WinBacklog, qPrintable(QString::number(stoppedAt)));
+
+    const QMap<QString, QStringList> table = tableByStation(pg_, db);
+    const QStringList local = idsOf(rowsIn(win.localFolder()));
+    QCOMPARE(local.size(), WinBacklog + 1);
+    QCOMPARE(table.value(win.name()), local); // each row once, in the station's order
+    for (const Station &s : lab.stations())
+        QCOMPARE(table.value(s.name), idsOf(rowsIn(s.localFolder())));
+    qInfo("Windows station under Wine: server killed at %d of its %d rows and started again; the table holds each once, "
+          "in order, beside %d Linux stations",
+          stoppedAt, int(local.size()), LinuxStations);
+
+    // The analyst on Windows: qorv-report.exe reads the table as the reader, with the password
+    // from %APPDATA%\postgresql\pgpass.conf, and finds what qorv-report finds on Linux; a
+    // password written in the address is refused there as well.
+    const QString windowsReport = qEnvironmentVariable("QORV_WINDOWS_REPORT");
+    writeFile(win.roaming() + QStringLiteral("/postgresql/pgpass.conf"),
+              QStringLiteral("localhost:%1:*:reader:%2\r\n").arg(pg_.port()).arg(Kit::PgServer::readerPassword()).toUtf8());
+    const QString readerUri = QStringLiteral("postgresql://reader@localhost:%1/%2").arg(pg_.port()).arg(db);
+    const QString outWindows = tmp_->path() + QStringLiteral("/scores-windows");
+    auto r = win.run(windowsReport, {QStringLiteral("--scores-only"), QStringLiteral("--out"), QStringLiteral("Z:") + outWindows, readerUri});
+    QVERIFY(r->waitForFinished(120000));
+    QVERIFY2(r->exitCode() == 0, r->readAllStandardOutput().constData());
+    const QString outLinux = tmp_->path() + QStringLiteral("/scores-linux");
+    QVERIFY2(!Kit::Run(qEnvironmentVariable("QORV_BINARY_DIR") + QStringLiteral("/report/qorv-report"),
+                       {QStringLiteral("--scores-only"), QStringLiteral("--out"), outLinux, pg_.readerUri(db)}, &error)
+                      .isNull(),
+             qPrintable(error));
+    auto lines = [](const QString &file) {
+        QStringList l = QString::fromUtf8(readFile(file)).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    const QStringList windowsScores = lines(outWindows + QStringLiteral("/scores.csv"));
+    QCOMPARE(windowsScores.size(), 1 + WinBacklog + 1 + LinuxStations * (Backlog + 1));
+    QCOMPARE(windowsScores, lines(outLinux + QStringLiteral("/scores.csv")));
+    r = win.run(windowsReport, {QStringLiteral("--scores-only"), QStringLiteral("--out"), QStringLiteral("Z:") + outWindows + u'2',
+                                QStringLiteral("postgresql://reader:%1@localhost:%2/%3").arg(Kit::PgServer::readerPassword()).arg(pg_.port()).arg(db)});
+    QVERIFY(r->waitForFinished(120000));
+    QVERIFY(r->exitCode() != 0);
+    QVERIFY(!QFileInfo::exists(outWindows + QStringLiteral("2/scores.csv")));
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--station"))
-        return stationRun(args.value(2).toInt(), args.value(3));
+        return DatabaseStation::Run(args.value(2).toInt(), args.value(3));
     TstDatabase t;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&t, argc, argv);

@@ -122,12 +122,13 @@ class TstSessionEndWindows : public QObject {
     }
 
     // What Windows asks every window at a logout or shutdown; true: the program lets it go on.
-    bool queryEndSession(LPARAM why)
+    // Empty when the program lets the session end; else what it did instead.
+    QString queryEndSession(LPARAM why)
     {
         DWORD_PTR answer = 0;
         if (!SendMessageTimeoutW(window_, WM_QUERYENDSESSION, 0, why, SMTO_ABORTIFHUNG, 10000, &answer))
-            return false;
-        return answer != 0;
+            return QStringLiteral("no answer to the end of the session within 10 s (error %1)").arg(GetLastError());
+        return answer ? QString() : QStringLiteral("the program refused the end of the session");
     }
     bool endSession(bool ending, LPARAM why)
     {
@@ -171,7 +172,7 @@ private slots:
             torn.write(Csv::Bom + Csv::Row(Results::HeaderFields()) + "X1;\"Smith"); // a quote left open
         }
         QVERIFY(startChild());
-        QVERIFY2(queryEndSession(LPARAM(why)), "the program refused the end of the session");
+        QCOMPARE(queryEndSession(LPARAM(why)), QString());
         QVERIFY2(endSession(true, LPARAM(why)), "the program did not answer the end of the session");
         // Windows may end the process the moment the message is answered: the row is there by then.
         const QString file = Results::CurrentResultsFile(dataFolder());
@@ -236,7 +237,7 @@ private slots:
         while (!questionOpen() && !deadline.hasExpired())
             QTest::qWait(100);
         QVERIFY2(questionOpen(), "no question at the close");
-        QVERIFY2(queryEndSession(ENDSESSION_LOGOFF), "the program refused the end of the session");
+        QCOMPARE(queryEndSession(ENDSESSION_LOGOFF), QString());
         QVERIFY2(endSession(true, ENDSESSION_LOGOFF), "the program did not answer the end of the session");
         QVERIFY(child_.waitForFinished(30000));
         QCOMPARE(child_.exitCode(), 0);
@@ -255,14 +256,14 @@ private slots:
     void shutdownCalledOffChangesNothing()
     {
         QVERIFY(startChild());
-        QVERIFY(queryEndSession(ENDSESSION_LOGOFF));
+        QCOMPARE(queryEndSession(ENDSESSION_LOGOFF), QString());
         QVERIFY(endSession(false, ENDSESSION_LOGOFF)); // another program said no
         QTest::qWait(300);
         QCOMPARE(child_.state(), QProcess::Running);
         QVERIFY(!QFile::exists(Results::ResultsFile(dataFolder())));
         QCOMPARE(QDir(dataFolder()).entryList({QStringLiteral("journal-*.qj")}, QDir::Files).size(), 1);
         // The test goes on, and a real end later still keeps it.
-        QVERIFY(queryEndSession(ENDSESSION_LOGOFF));
+        QCOMPARE(queryEndSession(ENDSESSION_LOGOFF), QString());
         QVERIFY(endSession(true, ENDSESSION_LOGOFF));
         QCOMPARE(rowsOf(Results::ResultsFile(dataFolder())).size(), 2);
         QVERIFY(child_.waitForFinished(30000));

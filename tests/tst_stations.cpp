@@ -26,6 +26,7 @@
 #include "store/Delivery.h"
 #include "store/ResultsFile.h"
 #include "store/Settings.h"
+#include "tests/DeliveryKit.h"
 #include "tests/QorvFixture.h"
 #include "tests/ResultsTestKit.h"
 
@@ -167,21 +168,6 @@ QString describe(const QString &what, const Tally &t)
 
 // ---------------------------------------------------------------- the real window
 
-// A whole test, until its row is in the local results file.
-void completeTest(QorvFixture &fx, const QString &code, int seed)
-{
-    TForm1 &form = fx.form();
-    form.OKButtonClick();
-    form.EditUser->setText(code);
-    form.EditPassword->setText(QStringLiteral("Станция ") + code);
-    form.BtnEnterClick();
-    for (int pos = 1; pos <= ItemCount; ++pos) {
-        form.ScaleButtons[pos <= ValueCount ? 1 + (pos + seed) % 9 : 1 + (pos + seed) % 6]->click();
-        form.bbContinue->click();
-    }
-    fx.windows->Keeper.waitForRow();
-}
-
 bool waitForDeliveries(SharedFolder &shared)
 {
     QElapsedTimer timer;
@@ -200,7 +186,7 @@ bool waitForDeliveries(SharedFolder &shared)
 int oneTest(int seed)
 {
     QorvFixture fx;
-    completeTest(fx, QStringLiteral("S%1").arg(seed), seed);
+    CompleteStationTest(fx, QStringLiteral("S%1").arg(seed), seed);
     std::fputs("local\n", stdout);
     std::fflush(stdout);
     return waitForDeliveries(fx.windows->Keeper.shared()) ? 0 : 3;
@@ -224,11 +210,7 @@ QMessageBox *sharedBox()
 
 // ---------------------------------------------------------------- a lab of processes
 
-struct Station {
-    QString name;
-    QString home; // XDG_DATA_HOME and XDG_CONFIG_HOME live here
-    QString localFolder() const { return home + QStringLiteral("/data/QORV"); }
-};
+using DeliveryKit::Station;
 
 class Lab {
 public:
@@ -245,17 +227,9 @@ public:
     const QVector<Station> &stations() const { return stations_; }
     QString stationFolder(const Station &s) const { return share_ + u'/' + s.name; }
 
-    std::unique_ptr<QProcess> launch(const Station &s, const QStringList &args) const
+    static std::unique_ptr<QProcess> launch(const Station &s, const QStringList &args)
     {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), s.home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), s.home + QStringLiteral("/config"));
-        env.remove(QStringLiteral("QORV_RESULTS_DIR"));
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QCoreApplication::applicationFilePath(), args);
-        return p;
+        return DeliveryKit::LaunchStation(s, args);
     }
 
     // One test on every station at once; true when every run ended well.
@@ -264,10 +238,7 @@ public:
         std::vector<std::unique_ptr<QProcess>> runs;
         for (const Station &s : stations_)
             runs.push_back(launch(s, {QStringLiteral("--one-test"), QString::number(seed++)}));
-        bool ok = true;
-        for (auto &p : runs)
-            ok = p->waitForFinished(120000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ok;
-        return ok;
+        return DeliveryKit::AllEndedWell(runs, 120000);
     }
 
 private:
@@ -687,7 +658,7 @@ void TstStations::operatorToldOncePerEpisode()
     {   // a plain test: copied, nothing said
         QorvFixture fx(false);
         watch(fx.windows->Keeper.shared());
-        completeTest(fx, QStringLiteral("A1"), 1);
+        CompleteStationTest(fx, QStringLiteral("A1"), 1);
         QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
         QCOMPARE(shown, 0);
         QCOMPARE(tally(local, station).found, 1);
@@ -707,7 +678,7 @@ void TstStations::operatorToldOncePerEpisode()
                  qPrintable(text));
         SaveShot(box, QStringLiteral("stations-rows-waiting"));
         box->close(); // the operator has read it
-        completeTest(fx, QStringLiteral("A2"), 2);
+        CompleteStationTest(fx, QStringLiteral("A2"), 2);
         QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
         QCOMPARE(shown, 1);
         QVERIFY(!sharedBox());
@@ -737,7 +708,7 @@ void TstStations::operatorToldOncePerEpisode()
         QTRY_VERIFY(box = sharedBox());
         QVERIFY2(box->informativeText().contains(QStringLiteral("относительн")), qPrintable(box->informativeText()));
         SaveShot(box, QStringLiteral("stations-bad-setting"));
-        completeTest(fx, QStringLiteral("A3"), 3);
+        CompleteStationTest(fx, QStringLiteral("A3"), 3);
         QCOMPARE(idsOf(rowsIn(local)).size(), 3);
     }
 }
@@ -753,7 +724,7 @@ void TstStations::refusedStationFolderIsExplained()
     qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->path() + QStringLiteral("/data")));
     writeSettings(configHome(), share, QStringLiteral("ПК-8"));
     QorvFixture fx(false);
-    completeTest(fx, QStringLiteral("B1"), 1);
+    CompleteStationTest(fx, QStringLiteral("B1"), 1);
     QVERIFY(waitForDeliveries(fx.windows->Keeper.shared()));
     QMessageBox *box = sharedBox();
     QVERIFY(box);

@@ -6,6 +6,8 @@
 #   QORV_WINE_CODEPAGE  the ANSI code page: 1251 (Russian Windows, the default) or 1252
 #   QORV_WINE_USER      the Windows user's name, hence the profile's folder (C:\users\<name>)
 #   QORV_WINE_NAME      the prefix's name (default: the executable's)
+#   QORV_WINE_KEEP=1    the prefix of that name as an earlier run left it, if there is one (a
+#                       PC started again), not a fresh copy
 #   QORV_WINE_DPI       the system's DPI, the display scaling (96 = 100 %, 144 = 150 %)
 #   QORV_WINE_DESKTOP   WIDTHxHEIGHT: the program runs in Wine's virtual desktop of that size
 # A QtTest suite writes its log to a file (Wine loses a program's own stdout), printed after.
@@ -18,7 +20,9 @@ WINEPREFIX=$QORV_WINE_TEMPLATE "$here/wine-prefix.sh" || exit 1
 
 name=${QORV_WINE_NAME:-$(basename "$exe" .exe)}
 export WINEPREFIX=$QORV_WINE_PREFIXES/$name
-"$here/wine-clone.sh" "$QORV_WINE_TEMPLATE" "$WINEPREFIX" || exit 1
+if [ -z "${QORV_WINE_KEEP:-}" ] || [ ! -f "$WINEPREFIX/.qorv-ready" ]; then
+  "$here/wine-clone.sh" "$QORV_WINE_TEMPLATE" "$WINEPREFIX" || exit 1
+fi
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 reg() { wine reg add "$@" /f >/dev/null 2>&1 || { echo "wine-run.sh: reg add $* failed" >&2; exit 1; }; }
 [ -n "${QORV_WINE_DPI:-}" ] && reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QORV_WINE_DPI"

@@ -1,16 +1,11 @@
 #include "store/Database.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <sys/stat.h>
-
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 
 #include <libpq-fe.h>
 
 #include "store/Csv.h"
+#include "store/DatabaseSystem.h"
 #include "store/ResultsFile.h"
 
 // The server through libpq: non-blocking calls with a deadline of our own, so that a server
@@ -50,19 +45,10 @@ bool givenInUri(const QString &uri, const char *keyword)
     return given;
 }
 
-// libpq skips a password file others may read, and only says so on stderr.
+// The password file libpq reads unless the URI names one, when the system says it will not be used.
 QString passwordFileHint(const QString &uri)
 {
-    if (givenInUri(uri, "passfile"))
-        return {};
-    const QString given = qEnvironmentVariable("PGPASSFILE");
-    const QString path = given.isEmpty() ? QDir::homePath() + QStringLiteral("/.pgpass") : given;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & 077) == 0)
-        return {};
-    return QStringLiteral(" Файл паролей %1 доступен не только вам, и пароль из него не берётся: сделайте его "
-                          "доступным только вам (chmod 600 %1).")
-            .arg(path);
+    return givenInUri(uri, "passfile") ? QString() : PasswordFileProblem();
 }
 
 // The keywords before the URI are defaults it may override: TLS that checks the server's
@@ -108,9 +94,7 @@ int waitFor(PGconn *conn, bool forWrite, const QDeadlineTimer &deadline, const S
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return 0;
-        pollfd p{PQsocket(conn), short(forWrite ? POLLOUT : POLLIN), 0};
-        const int n = ::poll(&p, 1, int(std::min<qint64>(left < 0 ? PollSliceMs : left, PollSliceMs)));
-        if (n > 0 || (n < 0 && errno != EINTR))
+        if (WaitForSocket(PQsocket(conn), forWrite, int(std::min<qint64>(left < 0 ? PollSliceMs : left, PollSliceMs))))
             return 1; // errors show in the next libpq call
     }
 }
@@ -148,8 +132,6 @@ Failure failureOf(PGresult *result, PGconn *conn)
 }
 
 } // namespace
-
-bool Supported() { return true; }
 
 struct Session::Impl {
     QString uri;
@@ -323,9 +305,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error)
+namespace {
+
+// A connection of an analyst's program (blocking, with libpq's own connect timeout), or nothing.
+Conn readerConnection(const QString &uri, QString *error)
 {
-    const Setting setting = CheckSetting(uri, QStringLiteral("адрес в командной строке"));
+    const Setting setting = CheckSetting(uri, QStringLiteral("адрес базы данных"));
     if (!setting.problem.isEmpty()) {
         *error = setting.problem;
         return nullptr;
@@ -336,10 +321,61 @@ std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error)
         *error = errorOf(conn.get()) + passwordFileHint(uri);
         return nullptr;
     }
+    return conn;
+}
+
+QString statementError(PGresult *r, PGconn *conn)
+{
+    const char *primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    return primary ? QString::fromUtf8(primary) : errorOf(conn);
+}
+
+} // namespace
+
+std::optional<bool> MayDelete(const QString &uri, QString *error)
+{
+    const Conn conn = readerConnection(uri, error);
+    if (!conn)
+        return std::nullopt;
+    const Result r(PQexec(conn.get(), "SELECT has_table_privilege('qorv.tests', 'DELETE')"));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) {
+        *error = statementError(r.get(), conn.get());
+        return std::nullopt;
+    }
+    return qstrcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
+}
+
+bool DeleteTests(const QString &uri, const QStringList &testIds, int *deleted, QString *error)
+{
+    *deleted = 0;
+    const Conn conn = readerConnection(uri, error);
+    if (!conn)
+        return false;
+    // One array parameter of the ids: the statement's text never holds them.
+    const QByteArray ids = '{' + testIds.join(u',').toUtf8() + '}';
+    const char *values[] = {ids.constData()};
+    const Result r(PQexecParams(conn.get(), "DELETE FROM qorv.tests WHERE test_id = ANY ($1::uuid[])", 1, nullptr, values,
+                                nullptr, nullptr, 0));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const char *state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        *error = qstrcmp(state, "42501") == 0
+                ? QStringLiteral("удалять тесты из базы данных может только пользователь с ролью qorv_admin; её даёт "
+                                 "администратор базы данных")
+                : statementError(r.get(), conn.get());
+        return false;
+    }
+    *deleted = QByteArray(PQcmdTuples(r.get())).toInt();
+    return true;
+}
+
+std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error)
+{
+    Conn conn = readerConnection(uri, error);
+    if (!conn)
+        return nullptr;
     const Result r(PQexec(conn.get(), CopyStatement().constData()));
     if (PQresultStatus(r.get()) != PGRES_COPY_OUT) {
-        const char *primary = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
-        *error = primary ? QString::fromUtf8(primary) : errorOf(conn.get());
+        *error = statementError(r.get(), conn.get());
         return nullptr;
     }
     return std::make_unique<TableDevice>(std::move(conn));
