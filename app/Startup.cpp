@@ -4,6 +4,8 @@
 #include <utility>
 #include <QApplication>
 #include <QEvent>
+#include <QPixmapCache>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "app/Fonts.h"
@@ -19,6 +21,9 @@ void PrepareApplication()
     Fonts::InstallSubstitutes();
     if (!qobject_cast<FrameStyle *>(QApplication::style()))
         QApplication::setStyle(new FrameStyle); // on the platform's own style; the application owns it
+    // The toolkit spreads a large fill over its global thread pool, a thread per core by default,
+    // each with a stack and a malloc arena of its own: two paint a whole page no slower here.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
 }
 
 QorvWindows::QorvWindows(Platform::Services &services)
@@ -30,6 +35,10 @@ QorvWindows::QorvWindows(Platform::Services &services)
     QObject::connect(&AboutBox, &TAboutBox::okClicked, &Form1, &TForm1::OKButtonClick);
     Keeper.recoverJournals();
 }
+
+// What the windows' painting left in the process-wide pixmap cache is keyed by their own icons
+// and palettes: no window made later draws it again.
+QorvWindows::~QorvWindows() { QPixmapCache::clear(); }
 
 void QorvWindows::endSession()
 {

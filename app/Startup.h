@@ -13,6 +13,9 @@ class SessionEnd;
 class QorvWindows {
 public:
     explicit QorvWindows(Platform::Services &services);
+    ~QorvWindows();
+    QorvWindows(const QorvWindows &) = delete;
+    QorvWindows &operator=(const QorvWindows &) = delete;
 
     // Show the main window maximized, at its design size where nothing maximizes it.
     void show();

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QtTest>
 #include <QThread>
+#include <malloc.h>
 #include "platform/LinuxServices.h"
 #include "app/Startup.h"
 #include "store/DiskWriter.h"
@@ -33,6 +34,8 @@
 using namespace Survey;
 
 namespace {
+
+constexpr int SyncLagLines = 200;
 
 struct Samples {
     std::vector<double> handlerUs; // the input delivered and handled (warm tests)
@@ -76,6 +79,7 @@ public:
 
     void run(int runs)
     {
+        runs_ = runs;
         for (int r = 0; r < runs; ++r)
             oneTest(r, r == runs - 1);
     }
@@ -286,6 +290,8 @@ private:
         whole_.push_back(double(whole.nsecsElapsed()) / 1000);
         if (form().record().Tag != TagFinished)
             qFatal("the test did not finish");
+        if (cold_)
+            holdRoomForWarmSamples();
         if (cold_ || last) {
             QTest::qWait(3000); // the closing sound plays out, the loop idles
             (cold_ ? steadyFirstMb_ : steadyLastMb_) = residentMb();
@@ -297,8 +303,26 @@ private:
         settle();
     }
 
-    // QORV_BENCH_SMAPS=FOLDER: the process's memory map there at each steady point, to see
-    // what grows from the first test to the last.
+    // Every warm test gives each step as many samples as the cold one: their room is taken (and
+    // written) before the first steady memory is read, so that the bench's own figures never
+    // count as the program's growth.
+    void holdRoomForWarmSamples()
+    {
+        const auto hold = [](std::vector<double> &v, std::size_t n) {
+            v.resize(n);
+            v.clear(); // the capacity stays, its pages written
+        };
+        const auto warm = std::size_t(std::max(0, runs_ - 1));
+        for (auto &[name, s] : steps_) {
+            hold(s.handlerUs, s.coldHandlerUs.size() * warm);
+            hold(s.frameUs, s.coldFrameUs.size() * warm);
+        }
+        whole_.reserve(std::size_t(runs_));
+        lagUs_.reserve(SyncLagLines);
+    }
+
+    // QORV_BENCH_SMAPS=FOLDER: the process's memory map there at each steady point, and what
+    // malloc says of its heap (malloc_info), to see what grows from the first test to the last.
     static void keepMemoryMap(const char *when)
     {
         const QString folder = qEnvironmentVariable("QORV_BENCH_SMAPS");
@@ -308,6 +332,11 @@ private:
         QFile copy(folder + QStringLiteral("/smaps-") + QLatin1String(when));
         if (map.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
             copy.write(map.readAll());
+        const QByteArray heap = QFile::encodeName(folder + QStringLiteral("/malloc-") + QLatin1String(when) + QStringLiteral(".xml"));
+        if (FILE *file = std::fopen(heap.constData(), "w")) {
+            malloc_info(0, file);
+            std::fclose(file);
+        }
     }
 
     Platform::LinuxServices &services_;
@@ -315,6 +344,7 @@ private:
     std::vector<std::pair<QString, Samples>> steps_; // in the order a person meets them
     std::vector<double> whole_;
     bool cold_ = true; // the first test of the process is running
+    int runs_ = 0;
     double steadyFirstMb_ = 0, steadyLastMb_ = 0;
     std::vector<double> lagUs_;
 };
@@ -334,7 +364,7 @@ int main(int argc, char *argv[])
     Platform::LinuxServices services; // the machine's own, as the program has them
     StepBench bench(services);
     bench.run(runs);
-    bench.measureSyncLag(200);
+    bench.measureSyncLag(SyncLagLines);
     bench.print();
     bench.printSyncLag();
     return 0;

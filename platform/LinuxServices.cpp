@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPoint>
+#include <QResource>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QTimer>
@@ -111,10 +112,15 @@ void LinuxServices::startSound(const QString &name)
 {
     auto clip = clips_.constFind(name);
     if (clip == clips_.cend()) {
-        QFile file(QStringLiteral(":/sounds/%1.wav").arg(name));
-        if (!file.open(QIODevice::ReadOnly))
+        const QResource resource(QStringLiteral(":/sounds/%1.wav").arg(name));
+        if (!resource.isValid())
             return; // not a sound of the program's
-        clip = clips_.insert(name, ParseWav(file.readAll()).value_or(SoundClip()));
+        // Stored as they are, the samples play from the program's own bytes: no copy is kept.
+        const bool asStored = resource.compressionAlgorithm() == QResource::NoCompression;
+        const QByteArray file = asStored
+                ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size())
+                : resource.uncompressedData();
+        clip = clips_.insert(name, (asStored ? ParseWavInPlace(file) : ParseWav(file)).value_or(SoundClip()));
     }
     if (!clip->frames.isEmpty())
         player_.play(*clip); // one sound at a time: it cuts the one still playing short

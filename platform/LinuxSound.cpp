@@ -22,6 +22,14 @@ quint16 le16(const char *p) { return qFromLittleEndian<quint16>(p); }
 
 std::optional<SoundClip> ParseWav(const QByteArray &file)
 {
+    auto clip = ParseWavInPlace(file);
+    if (clip)
+        clip->frames = QByteArray(clip->frames.constData(), clip->frames.size()); // its own copy
+    return clip;
+}
+
+std::optional<SoundClip> ParseWavInPlace(const QByteArray &file)
+{
     const char *d = file.constData();
     const qsizetype size = file.size();
     if (size < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
@@ -45,7 +53,8 @@ std::optional<SoundClip> ParseWav(const QByteArray &file)
                 || clip.sampleRate < 4000 || clip.sampleRate > 192000)
                 return std::nullopt;
             const int frameBytes = clip.channels * clip.bitsPerSample / 8;
-            clip.frames = file.mid(body, available - available % frameBytes); // a torn last frame is left out
+            // A torn last frame is left out.
+            clip.frames = QByteArray::fromRawData(d + body, available - available % frameBytes);
             return clip;
         }
         at = body + length + (length & 1); // chunks are padded to an even length

@@ -20,6 +20,9 @@ struct SoundClip {
 
 // Uncompressed PCM WAV, 8 or 16 bits, 1 or 2 channels; anything else gives nothing.
 std::optional<SoundClip> ParseWav(const QByteArray &file);
+// The same, the clip's frames left where they lie in `file`, which must outlive the clip (the
+// program's own embedded sounds: no copy of them is made).
+std::optional<SoundClip> ParseWavInPlace(const QByteArray &file);
 
 class SoundPlayer {
 public:

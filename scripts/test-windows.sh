@@ -36,4 +36,4 @@ WINEPREFIX=$prefix "$QORV_ROOT/tests/wine/wine-prefix.sh"
 
 mkdir -p "$build/shots"
 cd "$build"
-python3 "$QORV_ROOT/scripts/with-display.py" ctest --output-on-failure ${pattern:+-R "$pattern"} "$@"
+python3 "$QORV_ROOT/scripts/with-display.py" ctest --output-on-failure -j "${QORV_JOBS:-$(nproc)}" ${pattern:+-R "$pattern"} "$@"

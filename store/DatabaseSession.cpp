@@ -2,10 +2,9 @@
 
 #include <QDeadlineTimer>
 
-#include <libpq-fe.h>
-
 #include "store/Csv.h"
 #include "store/DatabaseSystem.h"
+#include "store/Libpq.h"
 #include "store/ResultsFile.h"
 
 // The server through libpq: non-blocking calls with a deadline of our own, so that a server
@@ -14,34 +13,49 @@ namespace Database {
 
 namespace {
 
+// Loaded by whichever thread first needs a server, once for the process.
+const Libpq &pq()
+{
+    static const Libpq loaded = LoadLibpq();
+    return loaded;
+}
+
+// Why no server can be reached from this process, if none can.
+std::optional<Failure> libraryMissing()
+{
+    if (pq().problem.isEmpty())
+        return std::nullopt;
+    return Failure{pq().problem, false, true};
+}
+
 constexpr int PollSliceMs = 100;
 constexpr int ReadConnectTimeoutS = 15;
 
 struct ConnDeleter {
-    void operator()(PGconn *c) const { PQfinish(c); }
+    void operator()(PGconn *c) const { pq().PQfinish(c); }
 };
 using Conn = std::unique_ptr<PGconn, ConnDeleter>;
 struct ResultDeleter {
-    void operator()(PGresult *r) const { PQclear(r); }
+    void operator()(PGresult *r) const { pq().PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 QString errorOf(PGconn *conn)
 {
-    return conn ? QString::fromUtf8(PQerrorMessage(conn)).simplified() : QStringLiteral("нет памяти для соединения");
+    return conn ? QString::fromUtf8(pq().PQerrorMessage(conn)).simplified() : QStringLiteral("нет памяти для соединения");
 }
 
 bool givenInUri(const QString &uri, const char *keyword)
 {
     char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
-    PQfreemem(error);
+    PQconninfoOption *options = pq().PQconninfoParse(uri.toUtf8().constData(), &error);
+    pq().PQfreemem(error);
     bool given = false;
     for (PQconninfoOption *o = options; o && o->keyword; ++o) {
         if (qstrcmp(o->keyword, keyword) == 0 && o->val && *o->val)
             given = true;
     }
-    PQconninfoFree(options);
+    pq().PQconninfoFree(options);
     return given;
 }
 
@@ -94,7 +108,7 @@ int waitFor(PGconn *conn, bool forWrite, const QDeadlineTimer &deadline, const S
         const qint64 left = deadline.remainingTime();
         if (left == 0)
             return 0;
-        if (WaitForSocket(PQsocket(conn), forWrite, int(std::min<qint64>(left < 0 ? PollSliceMs : left, PollSliceMs))))
+        if (WaitForSocket(pq().PQsocket(conn), forWrite, int(std::min<qint64>(left < 0 ? PollSliceMs : left, PollSliceMs))))
             return 1; // errors show in the next libpq call
     }
 }
@@ -119,8 +133,8 @@ QByteArray insertStatement()
 // text that is no date) or the way there.
 Failure failureOf(PGresult *result, PGconn *conn)
 {
-    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    const char *state = pq().PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const char *primary = pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     Failure f{primary ? QString::fromUtf8(primary) : errorOf(conn)};
     const QByteArray code(state ? state : "");
     f.rowRefused = code.startsWith("22") || code.startsWith("23");
@@ -149,14 +163,16 @@ Session::~Session() = default;
 
 void Session::close() { d->conn.reset(); }
 
-bool Session::connected() const { return d->conn && PQstatus(d->conn.get()) == CONNECTION_OK; }
+bool Session::connected() const { return d->conn && pq().PQstatus(d->conn.get()) == CONNECTION_OK; }
 
 std::optional<Failure> Session::connect(int timeoutMs, const Stopped &stopped)
 {
     close();
+    if (auto missing = libraryMissing())
+        return missing;
     const Params params(d->uri, timeoutMs);
-    d->conn.reset(PQconnectStartParams(params.k.data(), params.v.data(), 1));
-    if (!d->conn || PQstatus(d->conn.get()) == CONNECTION_BAD) {
+    d->conn.reset(pq().PQconnectStartParams(params.k.data(), params.v.data(), 1));
+    if (!d->conn || pq().PQstatus(d->conn.get()) == CONNECTION_BAD) {
         Failure f{errorOf(d->conn.get()), false, true};
         close();
         return f;
@@ -176,9 +192,9 @@ std::optional<Failure> Session::connect(int timeoutMs, const Stopped &stopped)
             close();
             return timedOut(timeoutMs, ready < 0);
         }
-        status = PQconnectPoll(d->conn.get());
+        status = pq().PQconnectPoll(d->conn.get());
     }
-    if (PQsetnonblocking(d->conn.get(), 1) != 0) {
+    if (pq().PQsetnonblocking(d->conn.get(), 1) != 0) {
         Failure f{errorOf(d->conn.get())};
         close();
         return f;
@@ -202,36 +218,36 @@ std::optional<Failure> Session::insert(const QStringList &fields, int timeoutMs,
         close();
         return f;
     };
-    if (!PQsendQueryParams(conn, d->statement.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+    if (!pq().PQsendQueryParams(conn, d->statement.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         return fail(Failure{errorOf(conn)});
     for (;;) {
-        const int left = PQflush(conn);
+        const int left = pq().PQflush(conn);
         if (left < 0)
             return fail(Failure{errorOf(conn)});
         if (left == 0)
             break;
         if (const int ready = waitFor(conn, true, deadline, stopped); ready <= 0)
             return fail(timedOut(timeoutMs, ready < 0));
-        if (!PQconsumeInput(conn))
+        if (!pq().PQconsumeInput(conn))
             return fail(Failure{errorOf(conn)});
     }
     std::optional<Failure> failure;
     for (;;) {
-        while (PQisBusy(conn)) {
+        while (pq().PQisBusy(conn)) {
             if (const int ready = waitFor(conn, false, deadline, stopped); ready <= 0)
                 return fail(timedOut(timeoutMs, ready < 0));
-            if (!PQconsumeInput(conn))
+            if (!pq().PQconsumeInput(conn))
                 return fail(Failure{errorOf(conn)});
         }
-        const Result r(PQgetResult(conn));
+        const Result r(pq().PQgetResult(conn));
         if (!r)
             break;
-        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
-            *added = qstrcmp(PQcmdTuples(r.get()), "1") == 0;
+        if (pq().PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+            *added = qstrcmp(pq().PQcmdTuples(r.get()), "1") == 0;
         else if (!failure)
             failure = failureOf(r.get(), conn);
     }
-    if (PQstatus(conn) != CONNECTION_OK) {
+    if (pq().PQstatus(conn) != CONNECTION_OK) {
         *added = false;
         return fail(failure && !failure->rowRefused ? *failure : Failure{errorOf(conn)});
     }
@@ -274,10 +290,10 @@ private:
         pending_.clear();
         taken_ = 0;
         char *line = nullptr;
-        const int n = PQgetCopyData(conn_.get(), &line, 0);
+        const int n = pq().PQgetCopyData(conn_.get(), &line, 0);
         if (n > 0) {
             QByteArray text(line, n);
-            PQfreemem(line);
+            pq().PQfreemem(line);
             if (text.endsWith('\n'))
                 text.chop(1);
             QStringList fields;
@@ -289,8 +305,8 @@ private:
             return true;
         }
         done_ = true;
-        const Result r(PQgetResult(conn_.get()));
-        if (n == -2 || !r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const Result r(pq().PQgetResult(conn_.get()));
+        if (n == -2 || !r || pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             setErrorString(errorOf(conn_.get()));
             return false;
         }
@@ -315,9 +331,13 @@ Conn readerConnection(const QString &uri, QString *error)
         *error = setting.problem;
         return nullptr;
     }
+    if (const auto missing = libraryMissing()) {
+        *error = missing->reason;
+        return nullptr;
+    }
     const Params params(uri, ReadConnectTimeoutS * 1000);
-    Conn conn(PQconnectdbParams(params.k.data(), params.v.data(), 1));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    Conn conn(pq().PQconnectdbParams(params.k.data(), params.v.data(), 1));
+    if (!conn || pq().PQstatus(conn.get()) != CONNECTION_OK) {
         *error = errorOf(conn.get()) + passwordFileHint(uri);
         return nullptr;
     }
@@ -326,7 +346,7 @@ Conn readerConnection(const QString &uri, QString *error)
 
 QString statementError(PGresult *r, PGconn *conn)
 {
-    const char *primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    const char *primary = pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
     return primary ? QString::fromUtf8(primary) : errorOf(conn);
 }
 
@@ -337,12 +357,12 @@ std::optional<bool> MayDelete(const QString &uri, QString *error)
     const Conn conn = readerConnection(uri, error);
     if (!conn)
         return std::nullopt;
-    const Result r(PQexec(conn.get(), "SELECT has_table_privilege('qorv.tests', 'DELETE')"));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) {
+    const Result r(pq().PQexec(conn.get(), "SELECT has_table_privilege('qorv.tests', 'DELETE')"));
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK || pq().PQntuples(r.get()) != 1) {
         *error = statementError(r.get(), conn.get());
         return std::nullopt;
     }
-    return qstrcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
+    return qstrcmp(pq().PQgetvalue(r.get(), 0, 0), "t") == 0;
 }
 
 bool DeleteTests(const QString &uri, const QStringList &testIds, int *deleted, QString *error)
@@ -354,17 +374,17 @@ bool DeleteTests(const QString &uri, const QStringList &testIds, int *deleted, Q
     // One array parameter of the ids: the statement's text never holds them.
     const QByteArray ids = '{' + testIds.join(u',').toUtf8() + '}';
     const char *values[] = {ids.constData()};
-    const Result r(PQexecParams(conn.get(), "DELETE FROM qorv.tests WHERE test_id = ANY ($1::uuid[])", 1, nullptr, values,
+    const Result r(pq().PQexecParams(conn.get(), "DELETE FROM qorv.tests WHERE test_id = ANY ($1::uuid[])", 1, nullptr, values,
                                 nullptr, nullptr, 0));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        const char *state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+    if (pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const char *state = pq().PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
         *error = qstrcmp(state, "42501") == 0
                 ? QStringLiteral("удалять тесты из базы данных может только пользователь с ролью qorv_admin; её даёт "
                                  "администратор базы данных")
                 : statementError(r.get(), conn.get());
         return false;
     }
-    *deleted = QByteArray(PQcmdTuples(r.get())).toInt();
+    *deleted = QByteArray(pq().PQcmdTuples(r.get())).toInt();
     return true;
 }
 
@@ -373,8 +393,8 @@ std::unique_ptr<QIODevice> OpenTable(const QString &uri, QString *error)
     Conn conn = readerConnection(uri, error);
     if (!conn)
         return nullptr;
-    const Result r(PQexec(conn.get(), CopyStatement().constData()));
-    if (PQresultStatus(r.get()) != PGRES_COPY_OUT) {
+    const Result r(pq().PQexec(conn.get(), CopyStatement().constData()));
+    if (pq().PQresultStatus(r.get()) != PGRES_COPY_OUT) {
         *error = statementError(r.get(), conn.get());
         return nullptr;
     }

@@ -1,8 +1,18 @@
 #include "store/DatabaseSystem.h"
+#include "store/Libpq.h"
 
 #include <winsock2.h>
 
 namespace Database {
+
+Libpq LoadLibpq()
+{
+    Libpq pq;
+#define QORV_LIBPQ_LINKED(name) pq.name = &::name;
+    QORV_LIBPQ_FUNCTIONS(QORV_LIBPQ_LINKED)
+#undef QORV_LIBPQ_LINKED
+    return pq;
+}
 
 bool WaitForSocket(int socket, bool forWrite, int timeoutMs)
 {

@@ -4,8 +4,11 @@
 // finishing at once; and where the operator's boxes stand as the pages change.
 #include <csignal>
 #include <cstdio>
-#include <sys/file.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -17,7 +20,11 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include "platform/WindowsServices.h"
+#else
 #include "platform/LinuxServices.h"
+#endif
 #include "platform/SessionEnd.h"
 #include "tests/QorvFixture.h"
 #include "store/Csv.h"
@@ -156,6 +163,21 @@ void onModalBox(const std::function<void(QMessageBox *)> &action)
     timer->start(20);
 }
 
+#ifdef Q_OS_WIN
+// Alt+F4 as the keyboard gives it: the system turns it into the window's close command.
+void pressAltF4()
+{
+    INPUT keys[4]{};
+    const WORD codes[4] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = codes[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(4, keys, sizeof(INPUT));
+}
+#endif
+
 // ---------------------------------------------------------------- helper programs
 
 void ready()
@@ -170,8 +192,7 @@ int killedAfter(int n)
     QorvFixture fx;
     startTest(fx.form(), QStringLiteral("K-%1").arg(n), QStringLiteral("Убитый %1").arg(n));
     answer(fx.form(), n, n, true);
-    std::raise(SIGKILL);
-    return 1;
+    Kit::DieAsKilled();
 }
 
 // `--hold`: a test under way in a program that keeps running.
@@ -195,7 +216,7 @@ int finishAtBarrier(const QStringList &args)
     startTest(fx.form(), args.value(3), QStringLiteral("Имя ") + args.value(3));
     answer(fx.form(), ItemCount, seed, true);
     ready();
-    if (::flock(gate.handle(), LOCK_SH) != 0)
+    if (!Kit::LockFile(gate, false))
         return 3;
     next(fx.form());
     if (fx.form().record().Tag != Survey::TagFinished)
@@ -305,9 +326,15 @@ void TstAnswerKeeper::init()
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
     QVERIFY(QDir().mkpath(tmp_->filePath(QStringLiteral("home"))));
+#ifdef Q_OS_WIN
+    // The suite's prefix is a PC of its own: each test begins with its user's folder empty.
+    QDir(dataFolder()).removeRecursively();
+    QCOMPARE(QDir::toNativeSeparators(dataFolder()), qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("\\QORV"));
+#else
     qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->filePath(QStringLiteral("data"))));
     qputenv("HOME", QFile::encodeName(tmp_->filePath(QStringLiteral("home"))));
     QCOMPARE(dataFolder(), tmp_->filePath(QStringLiteral("data/QORV")));
+#endif
 }
 
 void TstAnswerKeeper::cleanup()
@@ -420,7 +447,11 @@ void TstAnswerKeeper::altF4MidTest()
 {
     // The system's close key, on this desktop's own system menu, in the middle of the values.
     PrepareApplication();
+#ifdef Q_OS_WIN
+    Platform::WindowsServices services;
+#else
     Platform::LinuxServices services;
+#endif
     QorvWindows windows(services);
     windows.show();
     QVERIFY(QTest::qWaitForWindowActive(&windows.Form1));
@@ -428,8 +459,13 @@ void TstAnswerKeeper::altF4MidTest()
     startTest(form, QStringLiteral("F-4"), QStringLiteral("Закрыв А.Ф."));
     answer(form, 12, 5, true);
     const Survey::AnswerSlots answers = form.record().Answers;
+#ifdef Q_OS_WIN
+    pressAltF4();
+    QTRY_VERIFY(!form.isVisible());
+#else
     QTest::keyClick(form.windowHandle(), Qt::Key_F4, Qt::AltModifier);
     QVERIFY(!form.isVisible());
+#endif
     QVERIFY(form.questionnaire().closed());
     QCOMPARE(form.record().Answers, answers);
     QCOMPARE(form.record().ItemPos, 12);
@@ -658,7 +694,7 @@ void TstAnswerKeeper::fileLockedByAnotherProgram()
     QVERIFY(!Results::EnsureFolder(dataFolder()));
     QFile other(resultsFile());
     QVERIFY(other.open(QIODevice::WriteOnly));
-    QVERIFY(::flock(other.handle(), LOCK_EX) == 0);
+    QVERIFY(Kit::LockFile(other, true));
 
     QorvFixture fx;
     TForm1 &form = fx.form();
@@ -675,7 +711,7 @@ void TstAnswerKeeper::fileLockedByAnotherProgram()
     QVERIFY(!errorBox()->frameGeometry().intersects(globalRect(form.gbInstr))); // the closing words stay in sight
     QCOMPARE(Kit::Journals(dataFolder()).size(), 1);
 
-    QVERIFY(::flock(other.handle(), LOCK_UN) == 0);
+    QVERIFY(Kit::UnlockFile(other));
     boxButton(errorBox(), "RetryButton")->click();
     QTRY_COMPARE(visibleErrorBoxes(), 0);
     const QVector<QStringList> rows = rowsOfResults();
@@ -697,7 +733,7 @@ void TstAnswerKeeper::programsFinishingAtOnce()
     const QString barrier = tmp_->filePath(QStringLiteral("barrier"));
     QFile gate(barrier);
     QVERIFY(gate.open(QIODevice::WriteOnly));
-    QVERIFY(::flock(gate.handle(), LOCK_EX) == 0);
+    QVERIFY(Kit::LockFile(gate, true));
 
     std::vector<std::unique_ptr<QProcess>> procs;
     for (int i = 0; i < programs; ++i) {
@@ -709,7 +745,7 @@ void TstAnswerKeeper::programsFinishingAtOnce()
     for (auto &p : procs)
         QVERIFY(p->waitForReadyRead(60000) && p->readLine() == "ready\n");
     QVERIFY(!QFile::exists(resultsFile())); // the file is made by the race itself
-    QVERIFY(::flock(gate.handle(), LOCK_UN) == 0);
+    QVERIFY(Kit::UnlockFile(gate));
     for (auto &p : procs) {
         QVERIFY(p->waitForFinished(60000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
@@ -759,6 +795,9 @@ void TstAnswerKeeper::ownerOnlyRights()
 
 void TstAnswerKeeper::widerRightsAreTightenedAndToldOnce()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX modes: on Windows the ACL is owner-only from the first byte (ownerOnlyRights)");
+#else
     QVERIFY(!Results::AppendResult(dataFolder(), Results::RowFields(Results::TestData())));
     QVERIFY(::chmod(QFile::encodeName(dataFolder()).constData(), 0755) == 0);
     QVERIFY(::chmod(QFile::encodeName(resultsFile()).constData(), 0644) == 0);
@@ -787,6 +826,7 @@ void TstAnswerKeeper::widerRightsAreTightenedAndToldOnce()
     QTest::qWait(50);
     QVERIFY(!noticeBox()); // told once
     QCOMPARE(rowsOfResults().size(), 4);
+#endif
 }
 
 void TstAnswerKeeper::unfitResultsFileIsSetAside_data()
@@ -847,14 +887,21 @@ void TstAnswerKeeper::endedBySystemKeepsTheRow_data()
 {
     QTest::addColumn<int>("signo");
     QTest::addColumn<int>("answers"); // -1: at subject entry, no test begun
+#ifndef Q_OS_WIN
     QTest::newRow("SIGTERM (logout, shutdown) in the value part") << int(SIGTERM) << 12;
     QTest::newRow("SIGHUP (terminal or session gone) in the portrait part") << int(SIGHUP) << 58;
     QTest::newRow("SIGINT (Ctrl+C) before the first answer") << int(SIGINT) << 0;
     QTest::newRow("SIGTERM at subject entry: nothing to keep") << int(SIGTERM) << -1;
+#else
+    QTest::newRow("the end of a Windows session") << 0 << 0;
+#endif
 }
 
 void TstAnswerKeeper::endedBySystemKeepsTheRow()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX signals: Windows' end of the session is tst_sessionend_windows");
+#else
     QFETCH(int, signo);
     QFETCH(int, answers);
     QProcess program;
@@ -876,10 +923,14 @@ void TstAnswerKeeper::endedBySystemKeepsTheRow()
     checkRow(rows.at(1), QStringLiteral("E-%1").arg(answers), QStringLiteral("Выключен %1").arg(answers), answers,
              answers, answers - 1, false);
     QVERIFY(QDateTime::fromString(rows.at(1).at(4), Qt::ISODateWithMs) >= beforeSignal); // the end is known
+#endif
 }
 
 void TstAnswerKeeper::endedWhileTheCloseQuestionWaits()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX signals and a read-only folder: Windows' end of the session is tst_sessionend_windows");
+#else
     QVERIFY(!Results::EnsureFolder(dataFolder()));
     QProcess program;
     program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--ended-at-close-question")});
@@ -903,6 +954,7 @@ void TstAnswerKeeper::endedWhileTheCloseQuestionWaits()
     const QVector<QStringList> rows = Kit::ReadCsvWithPython(home + u'/' + copies.first());
     QCOMPARE(rows.size(), 2);
     checkRow(rows.at(1), QStringLiteral("Q-1"), QStringLiteral("Вопрос"), 6, 6, 6, false);
+#endif
 }
 
 void TstAnswerKeeper::fullDiskUntilKilledLosesNothing()
@@ -959,6 +1011,9 @@ void TstAnswerKeeper::fullDiskUntilKilledLosesNothing()
 
 void TstAnswerKeeper::boxFromEntryMovesWithThePage()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX modes: its box is the notice of wider rights");
+#else
     // The folder's wider rights are found when subject entry opens: the box comes up there.
     QVERIFY(!Results::EnsureFolder(dataFolder()));
     QVERIFY(::chmod(QFile::encodeName(dataFolder()).constData(), 0755) == 0);
@@ -987,10 +1042,14 @@ void TstAnswerKeeper::boxFromEntryMovesWithThePage()
     QCOMPARE(noticeBox(), box);
     QVERIFY2(!box->frameGeometry().intersects(globalRect(form.gbInstr)), "box over the closing words");
     saveScreen(QStringLiteral("notice-box-closing-screen"));
+#endif
 }
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    _setmode(_fileno(stdout), _O_BINARY); // the helper programs' lines end in \n, as the suite reads them
+#endif
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--kill"))

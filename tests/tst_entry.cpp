@@ -7,8 +7,11 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QToolButton>
+#ifndef Q_OS_WIN
 #include "platform/LinuxServices.h"
+#endif
 #include "tests/QorvFixture.h"
+#include "tests/support/SuiteLog.h"
 
 using namespace Survey;
 
@@ -259,7 +262,9 @@ private slots:
         QCOMPARE(box.size(), QSize(298, 225));
         QCOMPARE(box.minimumSize(), box.maximumSize());
         QVERIFY(!box.isModal());
-        QCOMPARE(box.geometry().center(), box.screen()->geometry().center());
+        // Its frame centred (on Windows the caption and borders are part of what is seen).
+        QVERIFY2((box.frameGeometry().center() - box.screen()->geometry().center()).manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("frame centred at %1,%2").arg(box.frameGeometry().center().x()).arg(box.frameGeometry().center().y())));
         QVERIFY(box.OKButton->isDefault());
         QCOMPARE(box.OKButton->geometry(), QRect(111, 196, 75, 25));
         QCOMPARE(box.Panel2->geometry(), QRect(8, 8, 281, 185));
@@ -335,7 +340,9 @@ private slots:
     }
 };
 
-// The same windows on the real system menu of this desktop.
+#ifndef Q_OS_WIN
+// The same windows on the real system menu of this desktop (on Windows the window's own
+// system menu: tst_windowsservices).
 class TstSystemMenu : public QObject {
     Q_OBJECT
     std::unique_ptr<Platform::LinuxServices> services;
@@ -443,6 +450,8 @@ private slots:
     }
 };
 
+#endif
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -450,12 +459,14 @@ int main(int argc, char **argv)
     int status = 0;
     {
         TstEntry entry;
-        status |= QTest::qExec(&entry, argc, argv);
+        status |= QTest::qExec(&entry, SuiteLog::ArgumentsForClass(0));
     }
+#ifndef Q_OS_WIN
     {
         TstSystemMenu menu;
-        status |= QTest::qExec(&menu, argc, argv);
+        status |= QTest::qExec(&menu, SuiteLog::ArgumentsForClass(1));
     }
+#endif
     return status;
 }
 

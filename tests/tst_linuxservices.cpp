@@ -443,6 +443,14 @@ void TestLinuxServices::wavClips()
     QCOMPARE(clip->bitsPerSample, bits);
     QTEST(clip->channels, "channels");
     QTEST(int(clip->frames.size()), "frameBytes");
+    // The program's own sounds are parsed where they lie: the same clip, its frames inside the file.
+    const auto inPlace = Platform::ParseWavInPlace(file);
+    QVERIFY(inPlace);
+    QCOMPARE(inPlace->frames, clip->frames);
+    QCOMPARE(inPlace->sampleRate, clip->sampleRate);
+    const char *at = inPlace->frames.constData();
+    QVERIFY(at >= file.constData() && at + inPlace->frames.size() <= file.constData() + file.size());
+    QVERIFY(clip->frames.isEmpty() || clip->frames.constData() != at); // ParseWav's clip is its own copy
 }
 
 void TestLinuxServices::soundSaysNothingAndNeverHoldsTheExit()

@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
 #include "tests/QorvFixture.h"
@@ -109,7 +111,12 @@ private slots:
         QFETCH(int, pixelHeight);
         QFETCH(QColor, colour);
         QFETCH(QString, text);
-        QWidget *w = fx->form().findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+        TForm1 &form = fx->form();
+        if (form.size() != QSize(1028, 753)) { // maximized by the system (Windows): restored, at its design size
+            form.showNormal();
+            QTRY_COMPARE(form.size(), QSize(1028, 753));
+        }
+        QWidget *w = form.findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(w);
         QCOMPARE(w->parentWidget()->objectName(), parent);
         QCOMPARE(w->geometry(), geometry);
@@ -138,7 +145,19 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("QORV - Методика Шварца"));
         QVERIFY(form.windowState() & Qt::WindowMaximized);
         QVERIFY(!form.windowIcon().isNull());
+#ifdef Q_OS_WIN
+        // Maximized by the system: the client fills the work area below the caption, the test
+        // page the client, the status bar along its bottom edge.
+        const QRect work = form.screen()->availableGeometry();
+        QCOMPARE(form.geometry().left(), work.left());
+        QCOMPARE(form.geometry().right(), work.right());
+        QCOMPARE(form.geometry().bottom(), work.bottom());
+        QVERIFY(form.geometry().top() > work.top());
+        QCOMPARE(form.paTest->geometry(), form.rect());
+        QCOMPARE(form.sbShotInstr->geometry(), QRect(0, form.height() - 22, form.width(), 22));
+#else
         QCOMPARE(form.size(), QSize(1028, 753)); // nothing maximizes it under a bare X server
+#endif
         QCOMPARE(form.record().Tag, 0);
         QVERIFY(!form.record().SubjectStage);
         QVERIFY(form.entryPageInFront());
@@ -156,6 +175,21 @@ private slots:
         SaveShot(&form, QStringLiteral("01-entry-page-at-start"));
         form.SendEntryPageToBack();
         SaveShot(&form, QStringLiteral("02-test-page-behind"));
+    }
+
+    void pixmapsCachedWhileTheWindowsLiveGoWithThem()
+    {
+        // The process-wide pixmap cache keys what the windows drew by their own icons and
+        // palettes, which no later window has: one process making window after window (the
+        // step bench) would keep every one of them.
+        QTest::qWait(50); // shown and painted
+        QPixmap drawn(16, 16);
+        drawn.fill(Qt::red);
+        const QPixmapCache::Key key = QPixmapCache::insert(drawn);
+        QPixmap found;
+        QVERIFY(QPixmapCache::find(key, &found));
+        fx.reset();
+        QVERIFY(!QPixmapCache::find(key, &found));
     }
 
     void fixedBorderWhenRestored()

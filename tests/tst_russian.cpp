@@ -64,6 +64,17 @@ QString binary(const char *relative)
     return qEnvironmentVariable("QORV_BINARY_DIR") + QLatin1Char('/') + QLatin1String(relative);
 }
 
+// Where the program keeps its results for the user the test runs as: on Windows the user's
+// local application data (%LOCALAPPDATA%\QORV), elsewhere the test's own XDG_DATA_HOME/QORV.
+QString dataFolderOfThisUser()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("LOCALAPPDATA") + QStringLiteral("\\QORV");
+#else
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/QORV");
+#endif
+}
+
 } // namespace
 
 class TstRussian : public QObject {
@@ -114,7 +125,7 @@ private slots:
             QVERIFY2(r.out.contains(QStringLiteral("Использование: qorv")), qPrintable(r.out));
             QVERIFY(r.out.contains(QStringLiteral("«Папка результатов»")));
             // The folder the program writes to, as the test's environment gives it.
-            QVERIFY2(r.out.contains(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/QORV\n")), qPrintable(r.out));
+            QVERIFY2(r.out.contains(dataFolderOfThisUser() + QStringLiteral("\n")), qPrintable(r.out));
         }
     }
 

@@ -79,6 +79,24 @@ class TstScreens : public QObject {
     std::unique_ptr<QorvFixture> fx;
     TForm1 &form() { return fx->form(); }
 
+    // The window's client at `client`. With no window manager (a bare X server) a maximized
+    // window's size is ours to give. Windows keeps a maximized window at its screen's work
+    // area, so there the window is restored and its fixed border lifted: the page is laid out
+    // for the size alone (maximized on real small and scaled screens: tst_displayscaling).
+    void giveClientSize(QSize client)
+    {
+#ifdef Q_OS_WIN
+        form().showNormal();
+        QTRY_VERIFY(!(form().windowState() & Qt::WindowMaximized));
+        form().setMinimumSize(0, 0);
+        form().setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        form().move(0, 0);
+#else
+        form().setWindowState(Qt::WindowMaximized); // no window manager here: the size is ours to give
+#endif
+        form().resize(client);
+    }
+
 private slots:
     void init() { fx = std::make_unique<QorvFixture>(); }
     void cleanup() { fx.reset(); }
@@ -198,7 +216,9 @@ private slots:
         QVERIFY(!about.intersects(global(form().gbAnswer)));
         QVERIFY(!about.intersects(global(form().bbContinue)));
         QVERIFY(global(form().gbInstr).contains(about));
-        QCOMPARE(about.center(), global(form().gbInstr).center());
+        // Centred; a system's frame may stand a pixel off where the sizes' halves round.
+        QVERIFY2((about.center() - global(form().gbInstr).center()).manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("box centred at %1,%2").arg(about.center().x()).arg(about.center().y())));
         QScreen *screen = form().screen();
         screen->grabWindow(0).copy(global(&form())).save(
             qEnvironmentVariable("QORV_SHOTS_DIR", QDir::tempPath()) + QStringLiteral("/screens-about-mid-test.png"));
@@ -220,10 +240,9 @@ private slots:
     void smallerWindowShowsTheWholePage()
     {
         QFETCH(QSize, client);
-        form().setWindowState(Qt::WindowMaximized); // no window manager here: the size is ours to give
         QElapsedTimer laidOut;
         laidOut.start();
-        form().resize(client);
+        giveClientSize(client);
         QTRY_COMPARE(form().size(), client);
         qInfo("laid out again in %lld ms", laidOut.elapsed()); // shown, not asserted
         const double factor = std::min(client.width() / 1028.0, client.height() / 753.0);
@@ -261,19 +280,18 @@ private slots:
         QVERIFY(qAbs(form().Memo6->geometry().center().x() - form().ScaleTicks[6]->geometry().center().x()) <= 2);
         SaveShot(&form(), QStringLiteral("screens-smaller-") + size + QStringLiteral("-portraits"));
         // Back to a window the design fits: every control at its design place again.
-        form().resize(1280, 1005);
-        QTRY_COMPARE(form().size(), QSize(1280, 1005));
+        giveClientSize({1280, 1000}); // whose frame fits a 1280x1024 screen
+        QTRY_COMPARE(form().size(), QSize(1280, 1000));
         QCOMPARE(form().layoutFactor(), 1.0);
         QCOMPARE(form().gbAnswer->geometry(), QRect(169, 511, 676, 163));
         QCOMPARE(form().bbContinue->geometry(), QRect(408, 688, 222, 30));
-        QCOMPARE(form().sbShotInstr->geometry(), QRect(0, 983, 1280, 22));
+        QCOMPARE(form().sbShotInstr->geometry(), QRect(0, 978, 1280, 22));
         QCOMPARE(form().mInstruction->font().pixelSize(), 19);
     }
 
     void neverLargerThanTheDesign()
     {
-        form().setWindowState(Qt::WindowMaximized);
-        form().resize(1280, 1000);
+        giveClientSize({1280, 1000});
         QTRY_COMPARE(form().size(), QSize(1280, 1000));
         QCOMPARE(form().layoutFactor(), 1.0);
         QCOMPARE(form().gbInstr->geometry(), QRect(8, 8, 1008, 355));

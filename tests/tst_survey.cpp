@@ -6,8 +6,13 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextEdit>
+#ifdef Q_OS_WIN
+#include "platform/WindowsServices.h"
+#else
 #include "platform/LinuxServices.h"
+#endif
 #include "tests/QorvFixture.h"
+#include "tests/support/SuiteLog.h"
 #include "survey/SurveyTexts.h"
 
 using namespace Survey;
@@ -390,10 +395,14 @@ class TstPointer : public QObject {
 private slots:
     void parkedAtStartAndEnd()
     {
+#ifdef Q_OS_WIN
+        Platform::WindowsServices services; // SendInput
+#else
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X server");
-        PrepareApplication();
         Platform::LinuxServices services;
+#endif
+        PrepareApplication();
         QorvWindows windows(services);
         windows.show();
         QVERIFY(QTest::qWaitForWindowExposed(&windows.Form1));
@@ -418,11 +427,11 @@ int main(int argc, char **argv)
     int status = 0;
     {
         TstSurvey survey;
-        status |= QTest::qExec(&survey, argc, argv);
+        status |= QTest::qExec(&survey, SuiteLog::ArgumentsForClass(0));
     }
     {
         TstPointer pointer;
-        status |= QTest::qExec(&pointer, argc, argv);
+        status |= QTest::qExec(&pointer, SuiteLog::ArgumentsForClass(1));
     }
     return status;
 }

@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include "store/Csv.h"
+#include "store/NativeFile.h"
 #include "tests/QorvFixture.h"
 #include "store/ResultsFile.h"
 #include "survey/SurveyTexts.h"
@@ -186,20 +187,36 @@ QString slotsText(const AnswerSlots &a)
 
 // Answers as the journal tells them, read as it grows: each new stretch of whole lines goes to
 // the program's own journal reader behind the journal's first line, the test's start.
+// It reads as another program may: the journal's name can go while it is open (on Windows a
+// plain open would keep the program from deleting it when its test ends).
 class JournalMirror {
 public:
+    JournalMirror() = default;
+    JournalMirror(const JournalMirror &) = delete;
+    JournalMirror &operator=(const JournalMirror &) = delete;
+    ~JournalMirror() { close(); }
+
     bool open(const QString &path)
     {
-        file_.setFileName(path);
-        return file_.open(QIODevice::ReadOnly);
+        fd_ = NativeFile::openExisting(path, NativeFile::ReadOnly);
+        offset_ = 0;
+        return fd_ >= 0;
     }
-    bool isOpen() const { return file_.isOpen(); }
-    void close() { file_.close(); }
+    bool isOpen() const { return fd_ >= 0; }
+    // What was read stays; on Windows the deleted journal's name goes only once no one holds it.
+    void close()
+    {
+        if (fd_ >= 0)
+            NativeFile::close(fd_);
+        fd_ = -1;
+        done_ = done_ || offset_ > 0;
+    }
+    bool done() const { return done_; }
 
     // False when a line makes no sense to the reader.
     bool catchUp(QString *why)
     {
-        pending_ += file_.readAll();
+        readNewBytes();
         const qsizetype end = pending_.lastIndexOf('\n');
         if (end < 0)
             return true;
@@ -240,7 +257,16 @@ public:
     bool ended = false;
 
 private:
-    QFile file_;
+    void readNewBytes()
+    {
+        char buffer[16384];
+        for (qint64 n = 0; fd_ >= 0 && (n = NativeFile::readAt(fd_, buffer, sizeof buffer, offset_)) > 0; offset_ += n)
+            pending_.append(buffer, n);
+    }
+
+    int fd_ = -1;
+    qint64 offset_ = 0;
+    bool done_ = false;
     QByteArray start_;
     QByteArray pending_;
 };
@@ -597,7 +623,7 @@ class TstTorture : public QObject {
         const TestRecord &r = rec();
         if (r.Tag < TagTesting)
             return true;
-        if (!journal_->isOpen()) {
+        if (!journal_->isOpen() && !journal_->done()) {
             if (closed_)
                 return true; // begun and ended in the one event: its row tells (checkResults)
             const QStringList names = journals();
@@ -626,8 +652,10 @@ class TstTorture : public QObject {
     // its journal is gone; before a test nothing is written.
     bool checkResults(bool testEnded)
     {
-        if (testEnded)
+        if (testEnded) {
             fx_->windows->Keeper.waitForRow(); // appended on the writer thread after the closing screen
+            journal_->close();
+        }
         const TestRecord &r = rec();
         QFile file(Results::ResultsFile(folder_));
         QVector<QStringList> rows;

@@ -21,6 +21,6 @@ for _ in $(seq 100); do grep -q . "$tmp/display" 2>/dev/null && break; sleep 0.1
 grep -q . "$tmp/display" || { echo "wine-desktop.sh: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$(tr -d '\n' <"$tmp/display")
 unset XAUTHORITY
-export QORV_WINE_DPI=$dpi QORV_WINE_DESKTOP=$size QORV_DPI=$dpi
+export QORV_WINE_DPI=$dpi QORV_WINE_DESKTOP=$size QORV_DPI=$dpi QORV_WINE_OWN_DISPLAY=1
 export QORV_WINE_NAME=${QORV_WINE_NAME:-$(basename "$exe" .exe)-dpi$dpi}
 "$here/wine-run.sh" "$exe" "$@"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# CTest's emulator for the Windows build: runs one Windows executable under Wine, on the X display
-# CTest was started on, in a Wine prefix of its own (a fresh copy of the ready prefix
+# CTest's emulator for the Windows build: runs one Windows executable under Wine, on an X display
+# of its own (below), in a Wine prefix of its own (a fresh copy of the ready prefix
 # $QORV_WINE_TEMPLATE, made here on first use, in $QORV_WINE_PREFIXES/<test>): its own C: drive,
 # registry and user profile, as a PC of its own would have, so no two tests share data.
 #   QORV_WINE_CODEPAGE  the ANSI code page: 1251 (Russian Windows, the default) or 1252
@@ -10,12 +10,20 @@
 #                       PC started again), not a fresh copy
 #   QORV_WINE_DPI       the system's DPI, the display scaling (96 = 100 %, 144 = 150 %)
 #   QORV_WINE_DESKTOP   WIDTHxHEIGHT: the program runs in Wine's virtual desktop of that size
-# A QtTest suite writes its log to a file (Wine loses a program's own stdout), printed after.
+# Each runs on an Xvfb display of its own (scripts/with-display.py; QORV_WINE_OWN_DISPLAY=1: the
+# caller made one), so that suites run side by side: a window of one never takes the focus or
+# the pointer from another's.
+# A QtTest suite writes its log to a file (Wine loses a program's own stdout), printed after; a
+# suite of several test classes writes one file for each (tests/support/SuiteLog.h).
 set -uo pipefail
 exe=$1; shift
 : "${QORV_WINE_TEMPLATE:?wine-run.sh: QORV_WINE_TEMPLATE is not set}"
 : "${QORV_WINE_PREFIXES:?wine-run.sh: QORV_WINE_PREFIXES is not set}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ -z "${QORV_WINE_OWN_DISPLAY:-}" ]; then
+  export QORV_WINE_OWN_DISPLAY=1
+  exec python3 "$here/../../scripts/with-display.py" bash "${BASH_SOURCE[0]}" "$exe" "$@"
+fi
 WINEPREFIX=$QORV_WINE_TEMPLATE "$here/wine-prefix.sh" || exit 1
 
 name=${QORV_WINE_NAME:-$(basename "$exe" .exe)}
@@ -43,11 +51,12 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 case "$(basename "$exe")" in
 tst_*)
-  log=$(mktemp --suffix=.txt)
-  trap 'rm -f "$log"; wineserver -k 2>/dev/null || true' EXIT
+  logs=$(mktemp -d)
+  log=$logs/log.txt
+  trap 'rm -rf "$logs"; wineserver -k 2>/dev/null || true' EXIT
   wine "$exe" "$@" -o "Z:$log,txt"
   rc=$?
-  cat "$log"
+  cat "$log" "$logs"/log-*.txt 2>/dev/null
   exit $rc
   ;;
 *)
