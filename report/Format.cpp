@@ -119,6 +119,20 @@ char *digitsBefore(char *end, quint64 value, int width = 1)
     return p;
 }
 
+// round(|v| * 10^decimals) as scaledExactly gives it, from the product in doubles when that is
+// far enough from a half not to round the other way (nearly always); else exactly.
+std::optional<quint64> scaled(double v, int decimals)
+{
+    const double x = std::fabs(v) * decimalScale(decimals);
+    if (x < 1e9) { // where a double's error is far below the margin
+        const double whole = std::floor(x);
+        const double fraction = x - whole;
+        if (std::fabs(fraction - 0.5) > 1e-6)
+            return static_cast<quint64>(whole) + (fraction > 0.5 ? 1 : 0);
+    }
+    return scaledExactly(v, decimals);
+}
+
 } // namespace
 
 void AppendNumber(QByteArray &out, std::optional<double> value, int decimals)
@@ -128,8 +142,8 @@ void AppendNumber(QByteArray &out, std::optional<double> value, int decimals)
     double v = *value;
     if (std::round(v * decimalScale(decimals)) == 0.0)
         v = 0.0; // no "-0,00"
-    const std::optional<quint64> scaled = scaledExactly(v, decimals);
-    if (!scaled) {
+    const std::optional<quint64> figure = scaled(v, decimals);
+    if (!figure) {
         out += Number(v, decimals).toUtf8();
         return;
     }
@@ -138,10 +152,10 @@ void AppendNumber(QByteArray &out, std::optional<double> value, int decimals)
     char *const end = text + sizeof text;
     char *p = end;
     if (decimals > 0) {
-        p = digitsBefore(p, *scaled % unit, decimals);
+        p = digitsBefore(p, *figure % unit, decimals);
         *--p = ',';
     }
-    p = digitsBefore(p, *scaled / unit);
+    p = digitsBefore(p, *figure / unit);
     if (std::signbit(v))
         *--p = '-';
     out.append(p, end - p);

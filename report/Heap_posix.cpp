@@ -4,10 +4,13 @@
 
 namespace Heap {
 
-void ShareArenas()
+void LimitRetained()
 {
 #ifdef M_ARENA_MAX // glibc's
     mallopt(M_ARENA_MAX, 4);
+    // Fixed (the default grows with what is freed); 1 MB: smaller ones were mapped and unmapped for
+    // every piece of the file and batch, which cost more time than the memory saved.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 

@@ -3,6 +3,6 @@
 namespace Heap {
 
 // The Windows heap has no arenas per thread to share.
-void ShareArenas() {}
+void LimitRetained() {}
 
 } // namespace Heap

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -109,7 +110,21 @@ QDateTime readTime(const QByteArray &bytes, const QString &text)
 
 bool validDate(const QString &text)
 {
-    return text.size() == 10 && QDate::fromString(text, Qt::ISODate).isValid();
+    if (text.size() != 10)
+        return false;
+    // "2026-12-22", the form the program writes, without the general parser.
+    bool plain = text[4] == u'-' && text[7] == u'-';
+    int parts[3] = {0, 0, 0};
+    for (int i = 0; plain && i < 10; ++i) {
+        if (i == 4 || i == 7)
+            continue;
+        plain = text[i] >= u'0' && text[i] <= u'9';
+        int &part = parts[i < 4 ? 0 : (i < 7 ? 1 : 2)];
+        part = part * 10 + (text[i].unicode() - u'0');
+    }
+    if (plain)
+        return QDate(parts[0], parts[1], parts[2]).isValid();
+    return QDate::fromString(text, Qt::ISODate).isValid();
 }
 
 enum class Step { Row, NeedMore, Broken, End };
@@ -385,6 +400,24 @@ bool Rows::readRating(qsizetype col, Scoring::Part part, std::optional<int> &rat
     return false;
 }
 
+// A hash that is the same in every run: a row's is written into the deletion records and must
+// find the row again in another run (the toolkit's hash is seeded anew in each process). FNV-1a,
+// its bits mixed at the end.
+quint64 fixedHash(const char *bytes, qsizetype size)
+{
+    quint64 h = 0xcbf29ce484222325ULL;
+    for (qsizetype i = 0; i < size; ++i) {
+        h ^= uchar(bytes[i]);
+        h *= 0x100000001b3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 // The test's id when the row has one, else the whole row's fields: copies of one test in
 // several files are told apart from two tests.
 quint64 Rows::identity()
@@ -399,7 +432,7 @@ quint64 Rows::identity()
             key += '\x1f';
         }
     }
-    return quint64(qHashBits(key.constData(), size_t(key.size()), 0x51ed270b));
+    return fixedHash(key.constData(), key.size());
 }
 
 void Rows::readRow(Test &test, QVector<Problem> &problems)
@@ -579,6 +612,7 @@ struct Reader::State {
     bool eof = false;
     std::optional<Message> failure;
     int columns = 0;             // of the header in force where the caller has read to
+    std::atomic<int> columnsHint{0}; // the same, for the pieces cut ahead of the caller
     int rowsLeftOut = 0;         // in the pieces the caller has read
     qint64 position = 0;
     int threadCount = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
@@ -595,10 +629,16 @@ struct Reader::State {
     int cutLine = 1;
     qsizetype quoteAt = -1;      // the next quote at or after `scanned`; -1 not looked for
     Rows scanner;
+    std::vector<QByteArray> spare; // the bytes of pieces read, for the next ones (under the lock)
 
     // Parsing: the pieces handed out, in file order, and the one the caller is reading.
-    std::deque<std::unique_ptr<Piece>> pieces;
+    // The file is read and cut on a thread of its own once it is more than a piece.
+    std::deque<std::unique_ptr<Piece>> pieces; // under the lock
     std::unique_ptr<Piece> current;
+    bool started = false;
+    bool fed = false;            // every piece handed out (under the lock)
+    std::thread feeder;
+    std::condition_variable room;
     size_t given = 0;
     size_t problemsGiven = 0;
     Rows rows; // for pieces parsed by the caller itself
@@ -613,6 +653,7 @@ struct Reader::State {
     void scanRows();
     std::unique_ptr<Piece> cutPiece();
     std::unique_ptr<Piece> take(qsizetype size, int nextLine);
+    void start();
     void feed();
     void startParsing();
     void stopParsing();
@@ -693,12 +734,21 @@ std::unique_ptr<Piece> Reader::State::take(qsizetype size, int nextLine)
     auto piece = std::make_unique<Piece>();
     piece->offset = bufferOffset;
     piece->firstLine = bufferLine;
-    piece->columns = columns;
-    QByteArray rest(buffer.constData() + size, buffer.size() - size);
+    piece->columns = columnsHint.load();
+    QByteArray rest;
+    {
+        const std::lock_guard lock(mutex);
+        if (!spare.empty()) { // a piece's bytes read before: no allocation for each piece
+            rest = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    rest.resize(0);
+    rest.reserve(2 * pieceBytes);
+    rest.append(buffer.constData() + size, buffer.size() - size);
     piece->bytes = std::move(buffer);
     piece->bytes.truncate(size);
     buffer = std::move(rest);
-    buffer.reserve(2 * pieceBytes);
     bufferOffset += size;
     bufferLine = nextLine;
     scanned = 0;
@@ -729,25 +779,48 @@ std::unique_ptr<Piece> Reader::State::cutPiece()
     }
 }
 
-// Hands pieces out until enough are in flight.
+// The first piece is cut here: a file of one piece is parsed by the caller, and no thread is
+// started; a larger one is cut on by the feeder and parsed by the parsing threads.
+void Reader::State::start()
+{
+    started = true;
+    std::unique_ptr<Piece> first = cutPiece();
+    if (!first || eof) {
+        if (first)
+            pieces.push_back(std::move(first));
+        fed = true;
+        return;
+    }
+    todo.push_back(first.get());
+    pieces.push_back(std::move(first));
+    startParsing();
+    feeder = std::thread([this] { feed(); });
+}
+
+// Cuts pieces ahead of the caller, a few in flight at most.
 void Reader::State::feed()
 {
     const size_t inFlight = size_t(threadCount) + 2;
-    while (pieces.size() < inFlight) {
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            room.wait(lock, [&] { return stopping || pieces.size() < inFlight; });
+            if (stopping)
+                return;
+        }
         std::unique_ptr<Piece> piece = cutPiece();
-        if (!piece)
-            return;
-        Piece *p = piece.get();
-        pieces.push_back(std::move(piece));
-        if (threads.empty() && eof && pieces.size() == 1 && !current)
-            return; // the whole file in one piece: the caller parses it, no thread is started
-        if (threads.empty())
-            startParsing();
         {
             const std::lock_guard lock(mutex);
-            todo.push_back(p);
+            if (!piece) {
+                fed = true;
+                parsed.notify_all();
+                return;
+            }
+            todo.push_back(piece.get());
+            pieces.push_back(std::move(piece));
         }
         work.notify_one();
+        parsed.notify_all();
     }
 }
 
@@ -764,6 +837,9 @@ void Reader::State::stopParsing()
         stopping = true;
     }
     work.notify_all();
+    room.notify_all();
+    if (feeder.joinable())
+        feeder.join();
     for (std::thread &t : threads)
         t.join();
     threads.clear();
@@ -788,14 +864,20 @@ void Reader::State::serve()
     }
 }
 
-// The first piece handed out, parsed: by a thread, or here when none has taken it yet.
+// The first piece handed out, parsed: by a thread, or here when none has taken it yet. Nothing
+// at the end.
 std::unique_ptr<Piece> Reader::State::front()
 {
-    std::unique_ptr<Piece> p = std::move(pieces.front());
-    pieces.pop_front();
+    std::unique_ptr<Piece> p;
     bool parseHere = false;
     {
         std::unique_lock lock(mutex);
+        parsed.wait(lock, [this] { return !pieces.empty() || fed; });
+        if (pieces.empty())
+            return nullptr;
+        p = std::move(pieces.front());
+        pieces.pop_front();
+        room.notify_one();
         if (!p->taken) {
             todo.erase(std::remove(todo.begin(), todo.end(), p.get()), todo.end());
             parseHere = true;
@@ -880,6 +962,7 @@ void Reader::renew()
 void Reader::startAfterHeader(int columns, qsizetype end, int lines)
 {
     d->columns = columns;
+    d->columnsHint = columns;
     d->position = end;
     d->bufferOffset = end;
     d->bufferLine = 1 + lines;
@@ -1013,12 +1096,19 @@ bool Reader::next(Test &test, const ProblemSink &report)
             s.rowsLeftOut += p.rowsLeftOut;
             s.columns = p.columnsAfter;
             s.position = p.offset + p.bytes.size();
+            {
+                const std::lock_guard lock(s.mutex);
+                if (s.spare.size() < 2)
+                    s.spare.push_back(std::move(p.bytes));
+            }
+            s.columnsHint = s.columns;
             s.current.reset();
         }
-        s.feed();
-        if (s.pieces.empty())
-            return false;
+        if (!s.started)
+            s.start();
         s.current = s.front();
+        if (!s.current)
+            return false;
         s.given = 0;
         s.problemsGiven = 0;
     }

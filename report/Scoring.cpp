@@ -235,16 +235,6 @@ const char *HigherOrderId(int higher)
     return higher >= 0 && higher < HigherOrderCount ? HigherOrderIds[higher] : "";
 }
 
-std::optional<int> &Answers::at(Part part, int item)
-{
-    return part == Part::Values ? values.at(item - 1) : portraits.at(item - 1);
-}
-
-const std::optional<int> &Answers::at(Part part, int item) const
-{
-    return part == Part::Values ? values.at(item - 1) : portraits.at(item - 1);
-}
-
 Scores Score(const Answers &answers)
 {
     Scores s;

@@ -68,8 +68,15 @@ struct Answers {
     // Milliseconds each item was on screen (T1..T97); nothing for an item never continued.
     std::array<std::optional<qint64>, SurveyTexts::ItemCount> times{};
 
-    std::optional<int> &at(Part part, int item); // item 1-based
-    const std::optional<int> &at(Part part, int item) const;
+    // item 1-based; inline: scoring and the group's sums ask for every item of every test.
+    std::optional<int> &at(Part part, int item)
+    {
+        return part == Part::Values ? values.at(size_t(item - 1)) : portraits.at(size_t(item - 1));
+    }
+    const std::optional<int> &at(Part part, int item) const
+    {
+        return part == Part::Values ? values.at(size_t(item - 1)) : portraits.at(size_t(item - 1));
+    }
 };
 
 // The score of a portrait: how important the person is to the subject, 7 - rating (6 = very like me).

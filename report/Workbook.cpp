@@ -153,10 +153,20 @@ public:
         m_rank = workbook_add_format(m_book);
         format_set_num_format(m_rank, "0.0");
     }
+    // A book not closed is dropped unwritten: closing would write the whole file only to remove it.
     ~Book()
     {
-        if (m_book && !m_closed)
-            workbook_close(m_book);
+        if (!m_book || m_closed)
+            return;
+        lxw_worksheet *ws = nullptr;
+        LXW_FOREACH_WORKSHEET(ws, m_book)
+        {
+            if (ws->optimize_tmpfile) { // the rows so far (removed once closed)
+                fclose(ws->optimize_tmpfile);
+                ws->optimize_tmpfile = nullptr;
+            }
+        }
+        lxw_workbook_free(m_book);
     }
     Book(const Book &) = delete;
     Book &operator=(const Book &) = delete;

@@ -328,7 +328,7 @@ public:
         m_batch.emplace_back();
         m_batch.back().test = std::move(test);
         ++m_tests;
-        return m_batch.size() < BatchSize || flush();
+        return m_batch.size() < batchSize() || flush();
     }
 
     // False when the reports could not be written.
@@ -367,6 +367,9 @@ public:
 
 private:
     static constexpr size_t BatchSize = 512;
+    // With PDFs the first batch is small: the workers start while the rest is read and scored.
+    static constexpr size_t FirstPdfBatch = 32;
+    size_t batchSize() const { return m_o.scoresOnly || m_batchesStarted > 0 ? BatchSize : FirstPdfBatch; }
     // Batches started and not yet written out: one written out while the next is worked on.
     static constexpr size_t BatchesAhead = 2;
 
@@ -496,10 +499,17 @@ private:
             return false;
         if (!m_o.scoresOnly)
             expect(m_batch);
+        ++m_batchesStarted;
         Batch &batch = m_inFlight.emplace_back();
         batch.items.swap(m_batch);
         m_batch.reserve(BatchSize);
-        batch.ticket = m_pool.start(batch.items.size(), [this, items = batch.items.data()](size_t i) { process(items[i]); });
+        // Scores alone take microseconds a test: handed out a few at a time, not one by one.
+        const size_t step = m_o.scoresOnly ? 16 : 1;
+        const size_t count = batch.items.size();
+        batch.ticket = m_pool.start((count + step - 1) / step, [this, items = batch.items.data(), count, step](size_t k) {
+            for (size_t i = k * step; i < std::min(count, (k + 1) * step); ++i)
+                process(items[i]);
+        });
         return m_inFlight.size() < BatchesAhead || writeOut();
     }
 
@@ -515,6 +525,10 @@ private:
         m_inFlight.pop_front();
         QByteArray terminal;
         QByteArray scores;
+        qsizetype scoresSize = 0;
+        for (const Pending &p : done)
+            scoresSize += p.scoresRow.size();
+        scores.reserve(scoresSize); // one allocation, not a dozen growing ones
         for (const Pending &p : done) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
@@ -553,6 +567,7 @@ private:
     int m_tests = 0;
     bool m_pdfFailed = false;
     bool m_unexpected = false; // a PDF expected was not written
+    int m_batchesStarted = 0;
 };
 
 
@@ -562,10 +577,11 @@ int run(const QStringList &args, QString *reports)
     Options o;
     if (!parseArguments(args, o))
         return BadUse;
-    // Scores alone: a few arenas keep memory flat. The PDFs' workers allocate far more, at once,
-    // and waited for each other's arena locks: each keeps an arena of its own.
+    // Scores alone: a few arenas, and large blocks handed back, keep memory flat. The PDFs' workers
+    // allocate far more, at once, and waited for each other's arena locks: each keeps an arena of
+    // its own.
     if (o.scoresOnly)
-        Heap::ShareArenas();
+        Heap::LimitRetained();
     if (o.help) {
         out(help());
         return Ok;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows part of ./test: the suites cross-built against the static Windows Qt (made from
 # Debian's sources on first use, see scripts/qt-windows.sh) and run by CTest under Wine, each in
-# a copy of one fresh Wine prefix (tests/wine/wine-clone.sh), on an Xvfb display of their own
-# (picked free, scripts/with-display.py).
-# QORV_ONLY=PATTERN: only the suites matching it (a name, or a pattern); QORV_JOBS: build jobs.
+# a copy of one fresh Wine prefix (tests/wine/wine-clone.sh) and on an Xvfb display of its own
+# (picked free, scripts/with-display.py), QORV_JOBS of them at once.
+# QORV_ONLY=PATTERN: only the suites matching it (a name, or a pattern); QORV_JOBS: build jobs
+# and suites at once.
 # Usage: scripts/test-windows.sh [ctest arguments...]
 set -euo pipefail
 QORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

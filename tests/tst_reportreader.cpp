@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include "store/Csv.h"
 #include "report/ResultsReader.h"
+#include "report/Deletions.h"
 #include "report/Sources.h"
 #include "tests/report_fixture.h"
 
@@ -123,6 +124,7 @@ private slots:
     void piecesCutWhereRowsEnd();
     void everyCutReadsTheSame();
     void identitiesCountedOnce();
+    void oldRowDeletedStaysDeletedInAnotherRun();
 
 private:
     Run run(const QStringList &args);
@@ -543,6 +545,26 @@ void TstReportReader::identitiesCountedOnce()
             QFAIL(qPrintable(QStringLiteral("identity %1 (the %2th) counted wrongly").arg(id).arg(i)));
     }
     QCOMPARE(seen.size(), qsizetype(known.size()));
+}
+
+void TstReportReader::oldRowDeletedStaysDeletedInAnotherRun()
+{
+    // A row without a TestId is recorded as deleted by its hash (as the desk does, in its own
+    // process); qorv-report, another process, must find it by the same hash and leave it out.
+    const QString folder = m_dir->path() + QStringLiteral("/class");
+    const QByteArray data = Fixture::file({goodRow(QStringLiteral("A1")), goodRow(QStringLiteral("A2"))});
+    QVERIFY(writeAll(folder + QStringLiteral("/results.csv"), data));
+    ResultsReader::Contents c;
+    ResultsReader::Message error;
+    QVERIFY2(ResultsReader::Parse(data, c, &error), qPrintable(error.en));
+    QCOMPARE(c.tests.size(), 2);
+    const QString key = Deletions::Key(c.tests[0]);
+    QVERIFY2(key.startsWith(QLatin1String("row:")), qPrintable(key));
+    QVERIFY(writeAll(folder + u'/' + Deletions::FileName, "TestId;Deleted\r\n" + Csv::Row({key, QStringLiteral("2026-12-25")})));
+    const Run r = run({folder, QStringLiteral("--scores-only"), QStringLiteral("--out"), m_dir->path() + QStringLiteral("/out")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("deleted tests left out: 1")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("Тестов: 1,")), qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(TstReportReader)
