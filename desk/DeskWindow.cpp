@@ -24,10 +24,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#ifdef QORV_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
-#endif
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QScreen>
@@ -571,11 +569,6 @@ void DeskWindow::print()
     const QVector<ResultsReader::Test> tests = selectedTests();
     if (tests.isEmpty())
         return;
-#ifndef QORV_PRINT
-    QMessageBox::information(this, QStringLiteral("Печать"),
-                             QStringLiteral("В этой сборке программы печати нет. Сохраните PDF («Файл», «Сохранить PDF») "
-                                            "и напечатайте его из программы просмотра PDF."));
-#else
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("QORV: %1").arg(tests.size() == 1 ? ResultsReader::Printable(tests.first().code, 60)
                                                                           : QStringLiteral("выбранные тесты")));
@@ -615,7 +608,6 @@ void DeskWindow::print()
             QMessageBox::warning(this, QStringLiteral("Печать"),
                                  QStringLiteral("Не напечатано: %1. Проверьте принтер и повторите.").arg(error));
     }
-#endif
 }
 
 void DeskWindow::exportForAnalysis()

@@ -173,13 +173,13 @@ Written ExportForAnalysis(const QString &folderPath, const QVector<ResultsReader
     }
     if (choice.syntax) {
         // The syntax reads the rows exported beside it, not the results files (which hold every
-        // test, with names).
+        // test, with names), by a name relative to itself: the pair can be copied together.
         QVector<QStringList> rows;
         for (const ResultsReader::Test &t : tests)
             rows << ResultsRow(t);
         const QString data = QStringLiteral("results-data.csv");
         write(data, bytes(csvOf(ResultsReader::StationHeader(), rows)));
-        write(QStringLiteral("results.sps"), bytes(SpssSyntax::Syntax(folder.filePath(data), ResultsReader::StationHeader(), choice.withoutNames)));
+        write(QStringLiteral("results.sps"), bytes(SpssSyntax::Syntax(data, ResultsReader::StationHeader(), choice.withoutNames)));
     }
     Note(given, out.files);
     return out;

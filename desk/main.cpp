@@ -7,6 +7,7 @@
 #include "app/Translations.h"
 #include "desk/DeskWindow.h"
 #include "desk/Loader.h"
+#include "report/PdfFonts.h"
 
 int main(int argc, char *argv[])
 {
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("qorv-desk"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/qorv.png")));
     Translations::InstallQtRussian(app);
+    PdfFonts::AddOwn(); // the PDFs and the printouts in the same font as qorv-report's
     Desk::DeskWindow window;
     window.show();
     QTimer::singleShot(0, &window, &Desk::DeskWindow::reload);

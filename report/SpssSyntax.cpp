@@ -1,5 +1,7 @@
 #include "report/SpssSyntax.h"
 
+#include <QDir>
+
 #include "report/Format.h"
 #include "report/Scoring.h"
 #include "survey/SurveyTexts.h"
@@ -118,6 +120,12 @@ QByteArray Syntax(const QString &resultsFile, const QStringList &header, bool wi
     s << QStringLiteral("* Чтение файла результатов QORV («Методика Шварца») в SPSS или PSPP: File > Open > Syntax, Run > All.");
     s << QStringLiteral("* Пустое поле (нет ответа, пункт не пройден) читается как системный пропуск.");
     s << QStringLiteral("* Баллы ниже считаются так же, как в qorv-report: портреты как важность (7 - оценка).");
+    if (QDir::isRelativePath(resultsFile)) {
+        s << QStringLiteral("* Данные - файл %1 рядом с этим файлом: оба можно вместе скопировать в другую папку").arg(resultsFile);
+        s << QStringLiteral("* или на другой компьютер. Если %1 не находится, назовите их папку командой CD,").arg(resultsFile);
+        s << QStringLiteral("* убрав звёздочку в начале строки ниже и вписав папку:");
+        s << QStringLiteral("* CD 'C:\\Папка с файлами'.");
+    }
     s << QString();
     s << QStringLiteral("GET DATA");
     s << QStringLiteral("  /TYPE=TXT");

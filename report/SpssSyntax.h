@@ -8,8 +8,10 @@
 
 namespace SpssSyntax {
 
-// `resultsFile`: the absolute path of the file to read; `header`: its header row (with or
-// without the TestId and Station columns); `withoutNames`: the Name column is dropped once read.
+// `resultsFile`: the file to read: an absolute path, or a name relative to the folder SPSS or
+// PSPP works in (a data file written beside the syntax, so that the pair can be copied);
+// `header`: its header row (with or without the TestId and Station columns); `withoutNames`: the
+// Name column is dropped once read.
 QByteArray Syntax(const QString &resultsFile, const QStringList &header, bool withoutNames = false);
 
 // A text as an SPSS string literal: in single quotes, quotes doubled, line breaks dropped.

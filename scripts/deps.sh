@@ -13,7 +13,8 @@ QORV_WINDOWS_BUILD_PACKAGES=(cmake ninja-build perl dpkg-dev xz-utils qt6-base-d
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip
   qt6-translations-l10n libz-mingw-w64-dev patch nsis fonts-liberation2)
 QORV_WINDOWS_TEST_PACKAGES=(wine wine64 xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick python3
-  fonts-liberation2 fonts-dejavu-core poppler-utils python3-openpyxl locales)
+  fonts-liberation2 fonts-dejavu-core poppler-utils python3-openpyxl locales
+  cups-daemon cups-client cups-core-drivers ghostscript)
 
 qorv_missing_packages() {
   local p missing=()

@@ -93,9 +93,10 @@ struct Exec {
     QByteArray err;
 };
 
-Exec exec(const QString &program, const QStringList &args)
+Exec exec(const QString &program, const QStringList &args, const QString &workingFolder = QString())
 {
     QProcess p;
+    p.setWorkingDirectory(workingFolder);
     p.start(program, args);
     Exec e;
     if (!p.waitForFinished(120000)) {
@@ -446,10 +447,18 @@ private slots:
         QVERIFY2(sheet.exitCode == 0, sheet.err.constData());
         QVERIFY(!QString::fromUtf8(sheet.out).contains(QStringLiteral("Иванов")));
         QVERIFY(QString::fromUtf8(sheet.out).contains(QStringLiteral("A17")));
-        // PSPP reads the data the syntax names, beside it.
-        const Exec pspp = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"),
-                                                        analysis + QStringLiteral("/results.sps")});
+        // PSPP reads the data the syntax names beside it, in a copy of the pair on another PC (the
+        // exported folder gone), run there.
+        const QString copied = out.path() + QStringLiteral("/на другом ПК");
+        QVERIFY(QDir().rename(analysis, copied));
+        QFile syntax(copied + QStringLiteral("/results.sps"));
+        QVERIFY(syntax.open(QIODevice::Append));
+        syntax.write("LIST /VARIABLES=Code TestId.\r\n");
+        syntax.close();
+        const Exec pspp = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), QStringLiteral("results.sps")},
+                               copied);
         QVERIFY2(pspp.exitCode == 0 && !pspp.out.contains("error"), pspp.out.left(2000).constData());
+        QVERIFY2(pspp.out.contains(id(1).toLatin1()) && pspp.out.contains("B02"), pspp.out.right(1000).constData());
     }
 
     void deletingASubjectTakesItOutOfEveryPlace()

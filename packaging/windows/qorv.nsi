@@ -59,17 +59,13 @@ Section "QORV"
   File "${DIST}\ПРОЧТИТЕ.txt"
   File "${DIST}\LICENSE.txt"
   File "${DIST}\LICENSE-Liberation-fonts.txt"
-!if /FileExists "${DIST}\qorv-desk.exe"
   File "${DIST}\qorv-desk.exe"
-!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The working folder of each entry is the program's folder (SetOutPath above).
   CreateShortCut "$SMPROGRAMS\${ENTRY_TEST}.lnk" "$INSTDIR\qorv.exe" "" "$INSTDIR\qorv.exe" 0
-  CreateShortCut "$SMPROGRAMS\${ENTRY_REPORTS}.lnk" "$INSTDIR\qorv-report.exe" "" "$INSTDIR\qorv-report.exe" 0
-!if /FileExists "${DIST}\qorv-desk.exe"
   CreateShortCut "$SMPROGRAMS\${ENTRY_DESK}.lnk" "$INSTDIR\qorv-desk.exe" "" "$INSTDIR\qorv-desk.exe" 0
-!endif
+  CreateShortCut "$SMPROGRAMS\${ENTRY_REPORTS}.lnk" "$INSTDIR\qorv-report.exe" "" "$INSTDIR\qorv-report.exe" 0
 
   ; «Приложения и возможности» of this user.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "QORV — Методика Шварца"

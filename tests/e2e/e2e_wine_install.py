@@ -5,7 +5,8 @@ In a fresh Wine prefix: an older release installed silently (/S, no administrato
 the files, the Start menu entries and the uninstaller's entry for «Приложения и возможности»
 (HKCU) checked; the settings written as an operator would; then a whole test run by X input in
 the program the Start menu entry «QORV — Методика Шварца» points at (its target read from the
-shortcut itself); then this release installed over the older one (/S): the results and the
+shortcut itself); then «QORV — результаты» started from its entry's target over those results
+(its window shown, closed with Alt+F4, status 0); then this release installed over the older one (/S): the results and the
 settings byte for byte as they were, the programs and the entry's version the new ones; then the
 uninstaller as Windows runs it (the entry's QuietUninstallString): programs, entries and the
 registration gone, the results and the settings still there.
@@ -29,8 +30,8 @@ from e2e_real_input import Failure, log  # noqa: E402
 
 OLD_VERSION = "2.00"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QORV"
-ENTRIES = ["QORV — Методика Шварца.lnk", "QORV — баллы и отчёты.lnk"]
-INSTALLED = ["qorv.exe", "qorv-report.exe", "ПРОЧТИТЕ.txt", "LICENSE.txt", "LICENSE-Liberation-fonts.txt",
+ENTRIES = ["QORV — Методика Шварца.lnk", "QORV — баллы и отчёты.lnk", "QORV — результаты.lnk"]
+INSTALLED = ["qorv.exe", "qorv-desk.exe", "qorv-report.exe", "ПРОЧТИТЕ.txt", "LICENSE.txt", "LICENSE-Liberation-fonts.txt",
              "uninstall.exe"]
 SETTINGS = "[General]\r\nStation=PC-07\r\n"
 
@@ -167,6 +168,9 @@ class InstallRun(e2e_wine.WineRun):
             raise Failure("the entry points at %s" % target)
         self.qorv = self.drive_c(target)
         log("Start menu entry %s -> %s (working folder %s)" % (ENTRIES[0], target, workdir))
+        desk, _ = shortcut_target(os.path.join(self.start_menu(), ENTRIES[2]))
+        if desk.lower() != target.lower().replace("qorv.exe", "qorv-desk.exe"):
+            raise Failure("the entry %s points at %s" % (ENTRIES[2], desk))
         self.start_app()
 
     def check_results_file(self):
@@ -176,6 +180,43 @@ class InstallRun(e2e_wine.WineRun):
             raise Failure("the row's station is %r, not the settings' PC-07" % station)
         with open(self.results_path(), "rb") as f:
             self.results_before = f.read()
+
+    def screen_cells(self):
+        """The screen shrunk to 64 x 48 cells, as RGB bytes: enough to see a window come."""
+        shot = self.screenshot()
+        return subprocess.run(["convert", shot, "-resize", "64x48!", "-depth", "8", "rgb:-"],
+                              capture_output=True, timeout=60, check=True).stdout
+
+    def open_the_desk(self):
+        """qorv-desk.exe as its Start menu entry starts it, over the results of the test just
+        taken: its window comes up (a static program needing no DLL or plugin beside it) and
+        goes again with Alt+F4, status 0."""
+        target, _ = shortcut_target(os.path.join(self.start_menu(), ENTRIES[2]))
+        self.app = None  # qorv.exe has ended (checked): the desk is the program watched now
+        before = self.screen_cells()
+        log_path = os.path.join(self.tmp, "qorv-desk.log")
+        with open(log_path, "wb") as out:
+            desk = subprocess.Popen(["wine", self.drive_c(target)], env=self.env(), stdout=out,
+                                    stderr=subprocess.STDOUT, cwd=self.tmp, preexec_fn=base.die_with_parent)
+
+        def shown():
+            if desk.poll() is not None:
+                raise Failure("qorv-desk.exe exited with status %d at its start" % desk.returncode)
+            now = self.screen_cells()
+            changed = sum(1 for i in range(0, len(now) - 2, 3) if now[i:i + 3] != before[i:i + 3])
+            return changed > len(now) // 3 * 0.3
+        self.wait_for("the desk's window", shown, timeout=e2e_wine.WINE_START_TIMEOUT)
+        time.sleep(3)  # the list read
+        self.save_shot(self.SHOT_PREFIX + "-desk.png")
+        self.xdo("key", "alt+F4")
+        try:
+            status = desk.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            desk.kill()
+            raise Failure("qorv-desk.exe still runs 30 s after Alt+F4")
+        if status != 0:
+            raise Failure("qorv-desk.exe exited with status %d" % status)
+        log("qorv-desk.exe from «%s» showed its window and closed with status 0" % ENTRIES[2][:-4])
 
     def upgrade(self):
         status = self.wine_run([self.setup, "/S"])
@@ -235,6 +276,7 @@ class InstallRun(e2e_wine.WineRun):
             ("closing-screen", self.check_closing_screen),
             ("close", self.close_program),
             ("results-file", self.check_results_file),
+            ("desk", self.open_the_desk),
             ("upgrade", self.upgrade),
             ("uninstall", self.uninstall),
         ]
