@@ -78,14 +78,17 @@ src=$(find "$build" -maxdepth 1 -mindepth 1 -type d -name 'qt6-base-*' | head -n
 [ -n "$src" ] || fail "no unpacked source"
 
 mkdir -p "$build/b"
-# Print Support stays on: qorv-desk prints through Windows' own print dialog and spooler (in Qt 6
-# the Windows print engine lives in the PrintSupport library itself: no plugin to import).
+# Left out what no program of ours uses: SQL, XML, and Network with its TLS and TUIO plugins
+# (about 110 of the build's 1,288 steps; the Direct2D platform plugin cannot go: the Windows
+# platform plugin's DirectWrite font database is built with it). Print Support stays on:
+# qorv-desk prints through Windows' own print dialog and spooler (in Qt 6 the Windows print
+# engine lives in the PrintSupport library itself: no plugin to import).
 (cd "$build/b" && "$src/configure" -prefix "$prefix" \
   -release -static -static-runtime -xplatform win32-g++ -qt-host-path /usr \
   -nomake examples -nomake tests \
   -no-opengl -no-dbus -no-feature-vulkan \
   -no-feature-tabletevent \
-  -no-feature-sql -no-feature-xml \
+  -no-feature-sql -no-feature-xml -no-feature-network \
   -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -qt-freetype -qt-doubleconversion \
   -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-x86_64.cmake" \
      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >>"$logfile" 2>&1 || fail "configure"
