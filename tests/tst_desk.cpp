@@ -43,18 +43,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
+using Fixture::readAll;
+using Fixture::writeAll;
 
 // A row of the program's own file: 202 fields, TestId and Station last.
 QStringList row(const QString &code, const QString &name, const QString &id, const QString &station, int day = 22,
