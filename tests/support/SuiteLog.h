@@ -25,11 +25,11 @@ inline QStringList ArgumentsForClass(int n)
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) != QLatin1String("-o"))
             continue;
-        const QString spec = args.at(i + 1);
-        const qsizetype comma = spec.lastIndexOf(u',');
-        const QString file = comma < 0 ? spec : spec.left(comma);
+        const QString output = args.at(i + 1);
+        const qsizetype comma = output.lastIndexOf(u',');
+        const QString file = comma < 0 ? output : output.left(comma);
         if (file != QLatin1String("-"))
-            args[i + 1] = NumberedFile(file, n) + (comma < 0 ? QString() : spec.mid(comma));
+            args[i + 1] = NumberedFile(file, n) + (comma < 0 ? QString() : output.mid(comma));
     }
     return args;
 }
