@@ -577,6 +577,23 @@ struct Piece {
     int rowsLeftOut = 0;
     int columnsAfter = 0;
 
+    // For the next piece, its tables kept; the tests given away are dropped here, on the
+    // thread that cuts.
+    void reuse()
+    {
+        bytes = QByteArray();
+        offset = 0;
+        firstLine = 0;
+        columns = 0;
+        parsed = false;
+        taken = false;
+        tests.clear();
+        ends.clear();
+        problems.clear();
+        rowsLeftOut = 0;
+        columnsAfter = 0;
+    }
+
     void parse(Rows &rows, const QString &name)
     {
         tests.clear();
@@ -630,6 +647,9 @@ struct Reader::State {
     qsizetype quoteAt = -1;      // the next quote at or after `scanned`; -1 not looked for
     Rows scanner;
     std::vector<QByteArray> spare; // the bytes of pieces read, for the next ones (under the lock)
+    // Pieces read, for the next ones: their tables kept, and the caller's thread frees nothing
+    // (under the lock).
+    std::vector<std::unique_ptr<Piece>> spent;
 
     // Parsing: the pieces handed out, in file order, and the one the caller is reading.
     // The file is read and cut on a thread of its own once it is more than a piece.
@@ -731,10 +751,7 @@ void Reader::State::scanRows()
 
 std::unique_ptr<Piece> Reader::State::take(qsizetype size, int nextLine)
 {
-    auto piece = std::make_unique<Piece>();
-    piece->offset = bufferOffset;
-    piece->firstLine = bufferLine;
-    piece->columns = columnsHint.load();
+    std::unique_ptr<Piece> piece;
     QByteArray rest;
     {
         const std::lock_guard lock(mutex);
@@ -742,7 +759,18 @@ std::unique_ptr<Piece> Reader::State::take(qsizetype size, int nextLine)
             rest = std::move(spare.back());
             spare.pop_back();
         }
+        if (!spent.empty()) {
+            piece = std::move(spent.back());
+            spent.pop_back();
+        }
     }
+    if (piece)
+        piece->reuse();
+    else
+        piece = std::make_unique<Piece>();
+    piece->offset = bufferOffset;
+    piece->firstLine = bufferLine;
+    piece->columns = columnsHint.load();
     rest.resize(0);
     rest.reserve(2 * pieceBytes);
     rest.append(buffer.constData() + size, buffer.size() - size);
@@ -1096,12 +1124,14 @@ bool Reader::next(Test &test, const ProblemSink &report)
             s.rowsLeftOut += p.rowsLeftOut;
             s.columns = p.columnsAfter;
             s.position = p.offset + p.bytes.size();
+            s.columnsHint = s.columns;
             {
                 const std::lock_guard lock(s.mutex);
                 if (s.spare.size() < 2)
                     s.spare.push_back(std::move(p.bytes));
+                if (s.spent.size() < 2)
+                    s.spent.push_back(std::move(s.current));
             }
-            s.columnsHint = s.columns;
             s.current.reset();
         }
         if (!s.started)

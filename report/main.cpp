@@ -339,12 +339,19 @@ public:
     ScoresStage(const ScoresStage &) = delete;
     ScoresStage &operator=(const ScoresStage &) = delete;
 
-    // False once writing failed (the reason told).
-    bool add(ResultsReader::Test &&test)
+    // Where the next test is to be read: its place in the batch being filled.
+    ResultsReader::Test &slot()
     {
         if (!m_filling && !(m_filling = takeFree()))
+            return m_lost; // writing failed: add() says so
+        return m_filling->items[m_filling->count].test;
+    }
+    // Takes the test read into slot(). False once writing failed (the reason told).
+    bool add()
+    {
+        if (!m_filling)
             return false;
-        m_filling->items[m_filling->count++].test = std::move(test);
+        ++m_filling->count;
         return m_filling->count < BatchSize || handOut();
     }
     // Every test added is written and summed; false when writing failed.
@@ -475,6 +482,7 @@ private:
 
     BatchPool &m_pool;
     Analysis::Collector &m_group;
+    ResultsReader::Test m_lost;
     const bool m_withoutNames;
     const Writer m_write;
     std::vector<std::unique_ptr<Batch>> m_batches;
@@ -511,14 +519,23 @@ public:
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    bool add(ResultsReader::Test &&test)
+    // Where the next test is to be read, so that it is not copied once more on its way.
+    ResultsReader::Test &slot() { return m_stage ? m_stage->slot() : m_read; }
+
+    // Takes the test read into slot().
+    bool add()
     {
         if (m_o.scoresOnly) {
             ++m_tests;
-            return (m_stage || openStage()) && m_stage->add(std::move(test));
+            if (m_stage)
+                return m_stage->add();
+            if (!openStage())
+                return false;
+            m_stage->slot() = std::move(m_read);
+            return m_stage->add();
         }
         m_batch.emplace_back();
-        m_batch.back().test = std::move(test);
+        m_batch.back().test = std::move(m_read);
         ++m_tests;
         return m_batch.size() < batchSize() || flush();
     }
@@ -609,8 +626,15 @@ private:
         if (!m_scores && !open())
             return false;
         m_stage = std::make_unique<ScoresStage>(m_pool, *m_extras, m_o.withoutNames, [this](const QByteArray &lines) {
-            if (m_scores->device()->write(lines) == lines.size())
+            if (m_scores->device()->write(lines) == lines.size()) {
+                // A large table goes to the disk as it is written, not all at the end.
+                m_unsynced += lines.size();
+                if (m_unsynced >= WriteBehindBytes) {
+                    m_scores->writeBehind();
+                    m_unsynced = 0;
+                }
                 return true;
+            }
             const QString why = m_scores->device()->errorString();
             err(QStringLiteral("%1: не записан (%2)").arg(scoresPath(), why),
                 QStringLiteral("%1: not written (%2)").arg(scoresPath(), why));
@@ -770,7 +794,10 @@ private:
     QSet<QString> m_inputPaths;
     OutputFolder m_folder;
     std::unique_ptr<OutputFolder::File> m_scores;
+    ResultsReader::Test m_read;
     std::unique_ptr<ScoresStage> m_stage; // scores alone
+    static constexpr qint64 WriteBehindBytes = qint64(8) << 20;
+    qint64 m_unsynced = 0; // bytes of scores.csv written since the last writeBehind()
     std::vector<Pending> m_batch;
     std::deque<Batch> m_inFlight;
     QSet<QString> m_names;
@@ -844,9 +871,11 @@ int run(const QStringList &args, QString *reports)
             readFailed = true;
             continue;
         }
-        ResultsReader::Test test;
         const auto report = [&](const ResultsReader::Problem &p) { err(ResultsReader::Describe(file, p)); };
-        while (reader.next(test, report)) {
+        for (;;) {
+            ResultsReader::Test &test = output.slot();
+            if (!reader.next(test, report))
+                break;
             if (deleted.contains(test)) {
                 ++deletedLeftOut;
                 continue;
@@ -858,7 +887,7 @@ int run(const QStringList &args, QString *reports)
             if (!selection.takes(test))
                 continue;
             tally.count(test);
-            if (!output.add(std::move(test)))
+            if (!output.add())
                 return BadUse;
         }
         rowsLeftOut += reader.rowsLeftOut();
