@@ -367,8 +367,8 @@ private:
     static constexpr size_t BatchSize = 512;
     static constexpr size_t ChunkSize = 16; // scores take microseconds a test: handed out a few at a time
     static constexpr size_t Chunks = BatchSize / ChunkSize;
-    // In flight at most: one filled, a few scored, one written out.
-    static constexpr size_t MaxBatches = 6;
+    // In flight at most: one filled, two scored, one written out (a batch is 2.4 MB).
+    static constexpr size_t MaxBatches = 4;
 
     struct Chunk {
         QByteArray lines;
