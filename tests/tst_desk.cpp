@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -415,6 +416,19 @@ private slots:
         const Exec text = exec(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
         QVERIFY(QString::fromUtf8(text.out).contains(QStringLiteral("Методика Шварца: профиль ценностей")));
         QVERIFY(QString::fromUtf8(text.out).contains(QStringLiteral("Иванов И. И.")));
+
+        // The export's own dialog names every file for SPSS it writes (left here with «Отмена»).
+        w.setOutputFolderForTests(QString());
+        QString syntaxChoice;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            syntaxChoice = dialog->findChild<QCheckBox *>(QStringLiteral("exportSyntax"))->text();
+            shot(*dialog, QStringLiteral("desk-export.png"));
+            dialog->reject();
+        });
+        w.findChild<QAction *>(QStringLiteral("exportAction"))->trigger();
+        QVERIFY2(syntaxChoice.contains(QStringLiteral("results.sav")), qPrintable(syntaxChoice));
 
         // Exports for analysis, without names: Code and TestId stay, no name anywhere.
         const QString analysis = out.path() + QStringLiteral("/analysis");

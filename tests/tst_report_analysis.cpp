@@ -752,6 +752,8 @@ void TstReportAnalysis::savHoldsWhatTheSyntaxReads()
     };
     pspp("GET FILE='results.sav'.\r\n", QStringLiteral("sav"));
     pspp(readAll(reports + QStringLiteral("/results.sps")), QStringLiteral("syntax"));
+    if (QTest::currentTestFailed())
+        return;
     const QString fromSav = QString::fromUtf8(readAll(reports + QStringLiteral("/sav.csv")));
     const QString fromSyntax = QString::fromUtf8(readAll(reports + QStringLiteral("/syntax.csv")));
     QVERIFY2(!fromSav.contains(QStringLiteral("error")), qPrintable(fromSav.left(2000)));
