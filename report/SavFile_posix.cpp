@@ -37,6 +37,7 @@ QByteArray fitted(const QString &text, int width)
 
 struct Column {
     int field; // in the data file's row
+    bool text;
     const SpssSyntax::Variable *variable;
     readstat_variable_t *handle;
 };
@@ -64,7 +65,7 @@ public:
                 readstat_variable_t *handle = add(v);
                 if (labelling)
                     readstat_variable_set_label_set(handle, sets[int(labelling - m_d.valueLabels.data())]);
-                m_columns.append({field, &v, handle});
+                m_columns.append({field, SpssFiles::IsTextColumn(field), &v, handle});
             }
             if (labelling && labelling->last == v.name)
                 labelling = nullptr;
@@ -110,19 +111,17 @@ private:
 
     bool row(const ResultsReader::Test &test, QString *error)
     {
-        const QStringList fields = SpssFiles::ResultsRow(test);
         readstat_writer_t *w = m_writer.get();
         if (!ok(readstat_begin_row(w), error))
             return false;
         for (const Column &c : m_columns) {
-            const QString &field = fields[c.field];
             readstat_error_t e = READSTAT_OK;
-            if (c.variable->isText())
-                e = readstat_insert_string_value(w, c.handle, fitted(field, c.variable->width()).constData());
-            else if (field.isEmpty())
-                e = readstat_insert_missing_value(w, c.handle);
-            else
-                e = readstat_insert_double_value(w, c.handle, field.toDouble());
+            if (c.text) {
+                e = readstat_insert_string_value(w, c.handle, fitted(SpssFiles::TextField(test, c.field), c.variable->width()).constData());
+            } else {
+                const std::optional<qint64> n = SpssFiles::NumberField(test, c.field);
+                e = n ? readstat_insert_double_value(w, c.handle, double(*n)) : readstat_insert_missing_value(w, c.handle);
+            }
             if (!ok(e, error))
                 return false;
         }

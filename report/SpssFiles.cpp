@@ -8,20 +8,44 @@
 
 namespace SpssFiles {
 
-QStringList ResultsRow(const ResultsReader::Test &t)
+bool IsTextColumn(int column)
 {
-    QStringList f;
-    f.reserve(ResultsReader::StationColumnCount);
-    f << Csv::FormulaSafe(t.code) << Csv::FormulaSafe(t.name) << t.date << t.start << t.end
-      << (t.completed ? QStringLiteral("1") : QStringLiteral("0"));
-    for (int i = 0; i < SurveyTexts::ValueCount; ++i)
-        f << (t.answers.values[size_t(i)] ? QString::number(*t.answers.values[size_t(i)]) : QString());
-    for (int i = 0; i < SurveyTexts::PortraitCount; ++i)
-        f << (t.answers.portraits[size_t(i)] ? QString::number(*t.answers.portraits[size_t(i)]) : QString());
-    for (int i = 0; i < SurveyTexts::ItemCount; ++i)
-        f << (t.answers.times[size_t(i)] ? QString::number(*t.answers.times[size_t(i)]) : QString());
-    f << t.testId << Csv::FormulaSafe(t.station);
-    return f;
+    return column < ResultsReader::FirstValueColumn - 1 || column >= ResultsReader::TestIdColumn;
+}
+
+QString TextField(const ResultsReader::Test &t, int column)
+{
+    switch (column) {
+    case 0:
+        return Csv::FormulaSafe(t.code);
+    case 1:
+        return Csv::FormulaSafe(t.name);
+    case 2:
+        return t.date;
+    case 3:
+        return t.start;
+    case 4:
+        return t.end;
+    case ResultsReader::TestIdColumn:
+        return t.testId;
+    case ResultsReader::StationColumn:
+        return Csv::FormulaSafe(t.station);
+    default:
+        return QString();
+    }
+}
+
+std::optional<qint64> NumberField(const ResultsReader::Test &t, int column)
+{
+    if (column == ResultsReader::FirstValueColumn - 1)
+        return t.completed ? 1 : 0;
+    if (column >= ResultsReader::FirstValueColumn && column < ResultsReader::FirstPortraitColumn)
+        return t.answers.values[size_t(column - ResultsReader::FirstValueColumn)];
+    if (column >= ResultsReader::FirstPortraitColumn && column < ResultsReader::FirstTimeColumn)
+        return t.answers.portraits[size_t(column - ResultsReader::FirstPortraitColumn)];
+    if (column >= ResultsReader::FirstTimeColumn && column < ResultsReader::ColumnCount)
+        return t.answers.times[size_t(column - ResultsReader::FirstTimeColumn)];
+    return std::nullopt;
 }
 
 QByteArray DataHeader()
@@ -31,7 +55,18 @@ QByteArray DataHeader()
 
 QByteArray DataLine(const ResultsReader::Test &test)
 {
-    return Csv::Row(ResultsRow(test));
+    QByteArray line;
+    line.reserve(1024);
+    for (int c = 0; c < ResultsReader::StationColumnCount; ++c) {
+        if (c > 0)
+            line += Csv::Separator;
+        if (IsTextColumn(c))
+            Csv::AppendField(line, TextField(test, c).toUtf8());
+        else if (const std::optional<qint64> n = NumberField(test, c))
+            line += QByteArray::number(*n);
+    }
+    line += "\r\n";
+    return line;
 }
 
 bool WriteBesideData(const Names &names, const QString &folder, qint64 rows, bool withoutNames, const Write &write)
@@ -45,7 +80,7 @@ bool WriteBesideData(const Names &names, const QString &folder, qint64 rows, boo
         }
         return true;
     });
-    if (SavFile::Available()) {
+    if (SavFile::Available() && !names.sav.isEmpty()) {
         const QString data = QDir(folder).filePath(names.data);
         ok &= write(names.sav, [&](const QString &path, QString *error) { return SavFile::Write(path, data, rows, withoutNames, error); });
     }

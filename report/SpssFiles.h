@@ -4,6 +4,7 @@
 // that reads it by its name (results.sps) and, where this build writes them, the same data with
 // its dictionary as results.sav. qorv-report and the desk write them through these functions.
 #include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,15 +16,20 @@ namespace SpssFiles {
 struct Names {
     QString syntax = QStringLiteral("results.sps");
     QString data = QStringLiteral("results-data.csv");
-    QString sav = QStringLiteral("results.sav");
+    QString sav = QStringLiteral("results.sav"); // empty: none
 };
 
-// The row of a results file for `test`, as the testing program writes it.
-QStringList ResultsRow(const ResultsReader::Test &test);
-// The data file: its first line, then one line a test. A pseudonymised export clears the name
-// of each test before.
+// The data file: its first line, then one line a test, the row of a results file as the testing
+// program writes it (ResultsReader::StationHeader()). A pseudonymised export clears the name of
+// each test before.
 QByteArray DataHeader();
 QByteArray DataLine(const ResultsReader::Test &test);
+
+// One field of that row, by its column: Code, Name, the dates, TestId and Station are text
+// (formula-safe as written), the others numbers (nothing: the field is empty).
+bool IsTextColumn(int column);
+QString TextField(const ResultsReader::Test &test, int column);
+std::optional<qint64> NumberField(const ResultsReader::Test &test, int column);
 
 // Writes the file `name` of the output folder through `writer`; false when it was not written
 // (the caller tells why).

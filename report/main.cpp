@@ -317,11 +317,12 @@ public:
         : m_o(o), m_inputs(inputs), m_pool(workerCount(!o.scoresOnly)), m_drawing(jobCount()), m_selection(selection),
           m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv"))),
           // The syntax and its data where one results file was read (a database's table as before:
-          // none); named for the selection, as the scores are.
+          // none), named for the selection as the scores are; the .sav, like the workbook, not
+          // for --scores-only (a large archive: 1.7 KB a test).
           m_withSpss(inputs.size() == 1 && !Database::IsUri(inputs.first())),
           m_spss{selection.fileName(QStringLiteral("results"), QStringLiteral("sps")),
                  selection.fileName(QStringLiteral("results-data"), QStringLiteral("csv")),
-                 selection.fileName(QStringLiteral("results"), QStringLiteral("sav"))}
+                 o.scoresOnly ? QString() : selection.fileName(QStringLiteral("results"), QStringLiteral("sav"))}
     {
         for (const QString &f : inputs)
             m_inputPaths.insert(QFileInfo(f).canonicalFilePath());

@@ -739,7 +739,7 @@ void TstReportAnalysis::savHoldsWhatTheSyntaxReads()
     QVERIFY(QDir().mkpath(folder));
     for (const Fixture::Row &t : tests)
         QVERIFY(!Results::AppendResult(folder, t.fields() << Results::NewTestId() << QStringLiteral("ПК-1")));
-    QStringList args{folder + QStringLiteral("/results.csv"), QStringLiteral("--scores-only")};
+    QStringList args{folder + QStringLiteral("/results.csv")};
     if (withoutNames)
         args << QStringLiteral("--without-names");
     QCOMPARE(run(args).exitCode, 0);
@@ -771,6 +771,12 @@ void TstReportAnalysis::savHoldsWhatTheSyntaxReads()
     QCOMPARE(fromSav.contains(QStringLiteral("\nName,2,Ф.И.О.,")), !withoutNames);
     QCOMPARE(fromSav.contains(QStringLiteral("Ёлкина Анна Сергеевна")), !withoutNames);
     QCOMPARE(fromSav.contains(QStringLiteral("Петров; \"\"П.\"\"")), !withoutNames);
+
+    // --scores-only (a large archive) leaves the .sav out, as it does the workbook; the pair stays.
+    const QString quick = m_dir->path() + QStringLiteral("/quick");
+    QCOMPARE(run({folder + QStringLiteral("/results.csv"), QStringLiteral("--scores-only"), QStringLiteral("--out"), quick}).exitCode, 0);
+    QCOMPARE(tree(quick), (QStringList{QStringLiteral("group.csv"), QStringLiteral("group.pdf"), QStringLiteral("results-data.csv"),
+                                       QStringLiteral("results.sps"), QStringLiteral("scores.csv")}));
 }
 
 void TstReportAnalysis::answersPage()
