@@ -48,28 +48,7 @@ public:
     {
         readstat_set_data_writer(m_writer.get(), toFile);
         readstat_writer_set_compression(m_writer.get(), READSTAT_COMPRESS_ROWS);
-        QVector<readstat_label_set_t *> sets;
-        for (int i = 0; i < m_d.valueLabels.size(); ++i) {
-            readstat_label_set_t *set = readstat_add_label_set(m_writer.get(), READSTAT_TYPE_DOUBLE, QByteArray("labels" + QByteArray::number(i)).constData());
-            for (const auto &[value, text] : m_d.valueLabels[i].labels)
-                readstat_label_double_value(set, value, text.toUtf8().constData());
-            sets << set;
-        }
-        const SpssSyntax::ValueLabels *labelling = nullptr;
-        for (int field = 0; field < m_d.data.size(); ++field) {
-            const SpssSyntax::Variable &v = m_d.data[field];
-            for (int i = 0; i < m_d.valueLabels.size(); ++i)
-                if (m_d.valueLabels[i].first == v.name)
-                    labelling = &m_d.valueLabels[i];
-            if (!withoutNames || v.name != QLatin1String(SpssSyntax::NameColumn)) {
-                readstat_variable_t *handle = add(v);
-                if (labelling)
-                    readstat_variable_set_label_set(handle, sets[int(labelling - m_d.valueLabels.data())]);
-                m_columns.append({field, SpssFiles::IsTextColumn(field), &v, handle});
-            }
-            if (labelling && labelling->last == v.name)
-                labelling = nullptr;
-        }
+        addDataVariables(labelSets(), withoutNames);
         for (const SpssSyntax::Score &score : m_d.scores)
             m_scores << add(score.variable);
     }
@@ -96,6 +75,42 @@ public:
     }
 
 private:
+    QVector<readstat_label_set_t *> labelSets()
+    {
+        QVector<readstat_label_set_t *> sets;
+        for (const SpssSyntax::ValueLabels &labels : m_d.valueLabels) {
+            const QByteArray name = "labels" + QByteArray::number(sets.size());
+            readstat_label_set_t *set = readstat_add_label_set(m_writer.get(), READSTAT_TYPE_DOUBLE, name.constData());
+            for (const auto &[value, text] : labels.labels)
+                readstat_label_double_value(set, value, text.toUtf8().constData());
+            sets << set;
+        }
+        return sets;
+    }
+
+    // The variables of the data file, in its order, each range of value labels on its variables.
+    void addDataVariables(const QVector<readstat_label_set_t *> &sets, bool withoutNames)
+    {
+        readstat_label_set_t *labelling = nullptr;
+        QString labellingEnds;
+        for (int field = 0; field < m_d.data.size(); ++field) {
+            const SpssSyntax::Variable &v = m_d.data[field];
+            for (int i = 0; i < sets.size(); ++i)
+                if (m_d.valueLabels[i].first == v.name) {
+                    labelling = sets[i];
+                    labellingEnds = m_d.valueLabels[i].last;
+                }
+            if (!withoutNames || v.name != QLatin1String(SpssSyntax::NameColumn)) {
+                readstat_variable_t *handle = add(v);
+                if (labelling)
+                    readstat_variable_set_label_set(handle, labelling);
+                m_columns.append({field, SpssFiles::IsTextColumn(field), &v, handle});
+            }
+            if (v.name == labellingEnds)
+                labelling = nullptr;
+        }
+    }
+
     readstat_variable_t *add(const SpssSyntax::Variable &v)
     {
         readstat_variable_t *handle = readstat_add_variable(m_writer.get(), v.name.toUtf8().constData(),
