@@ -1,6 +1,5 @@
 #include "report/ScoresFile.h"
 
-#include <algorithm>
 #include <functional>
 #include "store/Csv.h"
 #include "report/Format.h"
@@ -249,28 +248,6 @@ QStringList Row(const ResultsReader::Test &test, const Scoring::Scores &scores, 
     return r;
 }
 
-namespace {
-
-// A text cell as Csv::AppendField(FormulaSafe(text).toUtf8()) writes it; most are plain ASCII
-// (codes, dates, ids), copied a byte a character with no string made for them.
-void appendText(QByteArray &line, const QString &text)
-{
-    const bool plain = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() < 0x80 && c != u';' && c != u'"' && c != u'\r' && c != u'\n';
-    });
-    if (!plain || Csv::FormulaSafe(text).size() != text.size()) {
-        Csv::AppendField(line, Csv::FormulaSafe(text).toUtf8());
-        return;
-    }
-    const qsizetype at = line.size();
-    line.resize(at + text.size());
-    char *out = line.data() + at;
-    for (const QChar c : text)
-        *out++ = char(c.unicode());
-}
-
-} // namespace
-
 QByteArray CsvRow(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
 {
     QByteArray line;
@@ -289,7 +266,7 @@ void AppendCsvRow(QByteArray &line, const ResultsReader::Test &test, const Scori
         const Cell cell = defs[i].cell(source);
         switch (defs[i].column.kind) {
         case Kind::Text:
-            appendText(line, cell.text);
+            Csv::AppendText(line, Csv::FormulaSafe(cell.text));
             break;
         case Kind::Integer:
             if (cell.number)

@@ -32,6 +32,7 @@
 #include "report/ScoresFile.h"
 #include "report/Scoring.h"
 #include "report/Sources.h"
+#include "report/SpssFiles.h"
 #include "report/TextReport.h"
 
 namespace {
@@ -93,7 +94,7 @@ QString help()
         "               в терминале (для больших архивов)\n"
         "  --without-names\n"
         "               без имён в файлах для анализа (scores.csv, scores.xlsx, group.csv,\n"
-        "               results.sps): код и номер теста (TestId) остаются, столбец Name пуст\n"
+        "               файлы SPSS): код и номер теста (TestId) остаются, столбец Name пуст\n"
         "  --group-completed, --group-unflagged\n"
         "               в сводке группы только завершённые тесты / только тесты без замечаний\n"
         "               к качеству данных (по умолчанию считается каждый тест)\n"
@@ -101,7 +102,8 @@ QString help()
         "  --version    версия программы\n"
         "Для каждого теста: профиль в терминал и PDF (профиль и ответы); для всех вместе -\n"
         "scores.csv и scores.xlsx, при нескольких тестах - сводка группы (терминал, group.csv,\n"
-        "group.pdf), для одного файла - results.sps для SPSS/PSPP. Баллы по десяти типам\n"
+        "group.pdf), для одного файла - для SPSS/PSPP results.sps с данными рядом\n"
+        "(results-data.csv) и, в Linux, results.sav. Баллы по десяти типам\n"
         "ценностей в обеих частях: средние, центрированные на среднем по всем ответам части\n"
         "(MRAT), ранги; ценности высшего порядка. Файл результатов только читается.\n"
         "Тесты, удалённые в qorv-desk (deleted-tests.csv в папке данных программы или в\n"
@@ -128,7 +130,7 @@ QString help()
         "               test in the terminal (for large archives)\n"
         "  --without-names\n"
         "               no names in the files for analysis (scores.csv, scores.xlsx, group.csv,\n"
-        "               results.sps): Code and TestId stay, the Name column is empty\n"
+        "               the SPSS files): Code and TestId stay, the Name column is empty\n"
         "  --group-completed, --group-unflagged\n"
         "               the group summary counts only completed tests / only tests without\n"
         "               screening flags (by default every test counts)\n"
@@ -136,7 +138,8 @@ QString help()
         "  --version    the program's version\n"
         "For each test: the profile in the terminal and a PDF (profile and answers); for all of\n"
         "them: scores.csv and scores.xlsx, with several tests a group summary (terminal,\n"
-        "group.csv, group.pdf), for one file results.sps for SPSS/PSPP. Scores of the ten\n"
+        "group.csv, group.pdf), for one file for SPSS/PSPP results.sps with its data beside\n"
+        "it (results-data.csv) and, on Linux, results.sav. Scores of the ten\n"
         "value types in both parts: means, means centred on the mean over all answers of the\n"
         "part (MRAT), ranks; the higher-order values. The results file is only read.\n"
         "Tests deleted in qorv-desk (deleted-tests.csv in the data folder or in a folder\n"
@@ -310,6 +313,7 @@ struct Pending {
     ResultsReader::Message pdfError;
     QByteArray profile;
     QByteArray scoresRow;
+    QByteArray dataRow; // of the data file beside the syntax
     bool inGroup = false; // scores alone: the test counts in the group's sums
 };
 
@@ -330,9 +334,11 @@ void releaseText(ResultsReader::Test &test)
 // filled again. Nothing is freed or made anew per batch, and the reader's thread only reads.
 class ScoresStage {
 public:
-    using Writer = std::function<bool(const QByteArray &)>;
-    ScoresStage(BatchPool &pool, Analysis::Collector &group, bool withoutNames, Writer write)
-        : m_pool(pool), m_group(group), m_withoutNames(withoutNames), m_write(std::move(write)), m_writer([this] { writeBatches(); })
+    // Writes the lines of a chunk: its scores and (withData) its data for the syntax.
+    using Writer = std::function<bool(const QByteArray &scores, const QByteArray &data)>;
+    ScoresStage(BatchPool &pool, Analysis::Collector &group, bool withoutNames, bool withData, Writer write)
+        : m_pool(pool), m_group(group), m_withoutNames(withoutNames), m_withData(withData), m_write(std::move(write)),
+          m_writer([this] { writeBatches(); })
     {
     }
     ~ScoresStage() { stop(); }
@@ -372,6 +378,7 @@ private:
 
     struct Chunk {
         QByteArray lines;
+        QByteArray data;
         GroupTable::Accumulator::Items items;
     };
     struct Batch {
@@ -411,7 +418,8 @@ private:
     void score(Batch &b, size_t k)
     {
         Chunk &chunk = b.chunks[k];
-        chunk.lines.resize(0); // the buffer stays
+        chunk.lines.resize(0); // the buffers stay
+        chunk.data.resize(0);
         chunk.items = {};
         for (size_t i = k * ChunkSize; i < std::min(b.count, (k + 1) * ChunkSize); ++i) {
             Pending &p = b.items[i];
@@ -419,6 +427,8 @@ private:
             if (m_withoutNames)
                 p.test.name.clear();
             ScoresFile::AppendCsvRow(chunk.lines, p.test, p.scores, QString());
+            if (m_withData)
+                SpssFiles::AppendDataLine(chunk.data, p.test);
             p.inGroup = m_group.countsInGroup(p.test, p.scores);
             if (p.inGroup)
                 chunk.items.add(p.test.answers);
@@ -455,7 +465,7 @@ private:
     {
         const size_t chunks = (b.count + ChunkSize - 1) / ChunkSize;
         for (size_t k = 0; k < chunks; ++k) {
-            if (!m_write(b.chunks[k].lines)) {
+            if (!m_write(b.chunks[k].lines, b.chunks[k].data)) {
                 m_failed = true;
                 m_returned.notify_all();
                 return;
@@ -484,6 +494,7 @@ private:
     Analysis::Collector &m_group;
     ResultsReader::Test m_lost;
     const bool m_withoutNames;
+    const bool m_withData;
     const Writer m_write;
     std::vector<std::unique_ptr<Batch>> m_batches;
     Batch *m_filling = nullptr;
@@ -504,7 +515,14 @@ class Output {
 public:
     Output(const Options &o, const QStringList &inputs, const Analysis::Selection &selection)
         : m_o(o), m_inputs(inputs), m_pool(workerCount(!o.scoresOnly)), m_drawing(jobCount()), m_selection(selection),
-          m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv")))
+          m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv"))),
+          // The syntax and its data where one results file was read (a database's table as before:
+          // none), named for the selection as the scores are; the .sav, like the workbook, not
+          // for --scores-only (a large archive: 1.7 KB a test).
+          m_withSpss(inputs.size() == 1 && !Database::IsUri(inputs.first())),
+          m_spss{selection.fileName(QStringLiteral("results"), QStringLiteral("sps")),
+                 selection.fileName(QStringLiteral("results-data"), QStringLiteral("csv")),
+                 o.scoresOnly ? QString() : selection.fileName(QStringLiteral("results"), QStringLiteral("sav"))}
     {
         for (const QString &f : inputs)
             m_inputPaths.insert(QFileInfo(f).canonicalFilePath());
@@ -564,11 +582,17 @@ public:
         if (!m_scores && !open())
             return false;
         ResultsReader::Message error;
-        if (!m_scores->commit(&error)) {
+        if (!m_scores->commit(&error) || (m_data && !m_data->commit(&error))) {
             err(error.ru, error.en);
             return false;
         }
-        return m_extras->finish(asExpected);
+        bool ok = m_extras->finish(asExpected);
+        if (m_data)
+            ok &= SpssFiles::WriteBesideData(m_spss, m_folder.path(), m_tests, m_o.withoutNames,
+                                             [this](const QString &name, const OutputFolder::PathWriter &writer) {
+                                                 return writeFile(name, writer);
+                                             });
+        return ok;
     }
 
     int tests() const { return m_tests; }
@@ -617,6 +641,16 @@ private:
             return false;
         }
         m_scores->device()->write(Csv::Bom + Csv::Row(ScoresFile::Header()));
+        if (m_withSpss) {
+            if (isInput(m_spss.data))
+                return false;
+            m_data = m_folder.create(m_spss.data, &error);
+            if (!m_data) {
+                err(error.ru, error.en);
+                return false;
+            }
+            m_data->device()->write(SpssFiles::DataHeader());
+        }
         openExtras();
         return true;
     }
@@ -625,43 +659,52 @@ private:
     {
         if (!m_scores && !open())
             return false;
-        m_stage = std::make_unique<ScoresStage>(m_pool, *m_extras, m_o.withoutNames, [this](const QByteArray &lines) {
-            if (m_scores->device()->write(lines) == lines.size()) {
-                // A large table goes to the disk as it is written, not all at the end.
-                m_unsynced += lines.size();
-                if (m_unsynced >= WriteBehindBytes) {
-                    m_scores->writeBehind();
-                    m_unsynced = 0;
-                }
-                return true;
-            }
-            const QString why = m_scores->device()->errorString();
-            err(QStringLiteral("%1: не записан (%2)").arg(scoresPath(), why),
-                QStringLiteral("%1: not written (%2)").arg(scoresPath(), why));
-            return false;
-        });
+        m_stage = std::make_unique<ScoresStage>(m_pool, *m_extras, m_o.withoutNames, bool(m_data),
+                                                [this](const QByteArray &scores, const QByteArray &data) {
+                                                    return writeLines(*m_scores, scores, m_scoresUnsynced, scoresPath())
+                                                        && (!m_data || writeLines(*m_data, data, m_dataUnsynced, dataPath()));
+                                                });
         return true;
     }
 
-    // The workbook, the group and the syntax, written through the same folder.
+    // On the stage's writer thread. A large file goes to the disk as it is written, not all at the end.
+    static bool writeLines(OutputFolder::File &file, const QByteArray &lines, qint64 &unsynced, const QString &path)
+    {
+        if (file.device()->write(lines) != lines.size()) {
+            const QString why = file.device()->errorString();
+            err(QStringLiteral("%1: не записан (%2)").arg(path, why), QStringLiteral("%1: not written (%2)").arg(path, why));
+            return false;
+        }
+        unsynced += lines.size();
+        if (unsynced >= WriteBehindBytes) {
+            file.writeBehind();
+            unsynced = 0;
+        }
+        return true;
+    }
+    QString dataPath() const { return QDir::toNativeSeparators(m_folder.filePath(m_spss.data)); }
+
+    // A file of the output folder through `writer`, never over the results file read.
+    bool writeFile(const QString &name, const OutputFolder::PathWriter &writer)
+    {
+        if (isInput(name))
+            return false;
+        ResultsReader::Message error;
+        if (m_folder.writeWith(name, writer, &error))
+            return true;
+        err(error.ru, error.en);
+        return false;
+    }
+
+    // The workbook and the group, written through the same folder.
     void openExtras()
     {
         Analysis::Io io;
         io.out = out;
-        io.write = [this](const QString &name, const OutputFolder::PathWriter &writer) {
-            if (isInput(name))
-                return false;
-            ResultsReader::Message error;
-            if (m_folder.writeWith(name, writer, &error))
-                return true;
-            err(error.ru, error.en);
-            return false;
-        };
-        // The syntax reads its data from the one results file; a database's table is no file.
+        io.write = [this](const QString &name, const OutputFolder::PathWriter &writer) { return writeFile(name, writer); };
+        // The group's page names the one results file read; a database's table is no file.
         const QString source = m_inputs.size() == 1 && !Database::IsUri(m_inputs.first()) ? m_inputs.first() : QString();
-        m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsReader::StationHeader(), m_selection,
-                                                         !m_o.scoresOnly, std::move(io));
-        m_extras->setWithoutNames(m_o.withoutNames);
+        m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, m_selection, !m_o.scoresOnly, std::move(io));
         m_extras->setGroupLeavesOut(m_o.groupCompleted, m_o.groupUnflagged);
     }
 
@@ -700,6 +743,8 @@ private:
         if (m_o.withoutNames)
             p.test.name.clear(); // the PDF above is the psychologist's; the files for analysis carry no name
         p.scoresRow = ScoresFile::CsvRow(p.test, p.scores, p.written ? p.pdfName : QString());
+        if (m_withSpss)
+            p.dataRow = SpssFiles::DataLine(p.test);
     }
 
     // With PDFs: each test's PDF named, the test scored here (a few microseconds) and handed to
@@ -758,10 +803,15 @@ private:
         m_inFlight.pop_front();
         QByteArray terminal;
         QByteArray scores;
+        QByteArray data;
         qsizetype scoresSize = 0;
-        for (const Pending &p : done)
+        qsizetype dataSize = 0;
+        for (const Pending &p : done) {
             scoresSize += p.scoresRow.size();
+            dataSize += p.dataRow.size();
+        }
         scores.reserve(scoresSize); // one allocation, not a dozen growing ones
+        data.reserve(dataSize);
         for (const Pending &p : done) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
@@ -771,6 +821,7 @@ private:
             }
             terminal += p.profile;
             scores += p.scoresRow;
+            data += p.dataRow;
             if (toCollector)
                 m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
@@ -779,6 +830,12 @@ private:
             const QString why = m_scores->device()->errorString();
             err(QStringLiteral("%1: не записан (%2)").arg(scoresPath(), why),
                 QStringLiteral("%1: not written (%2)").arg(scoresPath(), why));
+            return false;
+        }
+        if (m_data && m_data->device()->write(data) != data.size()) {
+            const QString path = dataPath();
+            const QString why = m_data->device()->errorString();
+            err(QStringLiteral("%1: не записан (%2)").arg(path, why), QStringLiteral("%1: not written (%2)").arg(path, why));
             return false;
         }
         return true;
@@ -790,6 +847,8 @@ private:
     Slots m_drawing; // the PDFs drawn at once
     const Analysis::Selection m_selection;
     const QString m_scoresName; // a filtered run never replaces the table of every test
+    const bool m_withSpss;
+    const SpssFiles::Names m_spss;
     std::unique_ptr<Analysis::Collector> m_extras;
     QSet<QString> m_inputPaths;
     OutputFolder m_folder;
@@ -797,7 +856,9 @@ private:
     ResultsReader::Test m_read;
     std::unique_ptr<ScoresStage> m_stage; // scores alone
     static constexpr qint64 WriteBehindBytes = qint64(8) << 20;
-    qint64 m_unsynced = 0; // bytes of scores.csv written since the last writeBehind()
+    qint64 m_scoresUnsynced = 0; // bytes written since the last writeBehind()
+    qint64 m_dataUnsynced = 0;
+    std::unique_ptr<OutputFolder::File> m_data; // the rows the syntax and the .sav read
     std::vector<Pending> m_batch;
     std::deque<Batch> m_inFlight;
     QSet<QString> m_names;
