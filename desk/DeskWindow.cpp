@@ -42,6 +42,7 @@
 #include "desk/TestView.h"
 #include "report/GroupTable.h"
 #include "report/PdfReport.h"
+#include "report/SavFile.h"
 #include "report/Workbook.h"
 #include "store/Database.h"
 #include "store/ResultsFile.h"
@@ -634,7 +635,10 @@ void DeskWindow::exportForAnalysis()
         workbook->setEnabled(Workbook::Available());
         QCheckBox *group = box(QStringLiteral("exportGroup"), QStringLiteral("сводку &группы (group.csv, group.pdf)"), tests.size() > 1);
         group->setEnabled(tests.size() > 1);
-        QCheckBox *syntax = box(QStringLiteral("exportSyntax"), QStringLiteral("синтаксис &SPSS/PSPP с данными (results.sps, results-data.csv)"), true);
+        QCheckBox *syntax = box(QStringLiteral("exportSyntax"),
+                                SavFile::Available() ? QStringLiteral("синтаксис &SPSS/PSPP с данными и файл .sav (results.sps, results-data.csv, results.sav)")
+                                                     : QStringLiteral("синтаксис &SPSS/PSPP с данными (results.sps, results-data.csv)"),
+                                true);
         QCheckBox *noNames = box(QStringLiteral("exportWithoutNames"),
                                  QStringLiteral("&без имён: код и номер теста остаются, столбец Name пуст"), false);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

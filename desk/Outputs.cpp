@@ -10,7 +10,7 @@
 #include "report/OutputFolder.h"
 #include "report/PdfReport.h"
 #include "report/ScoresFile.h"
-#include "report/SpssSyntax.h"
+#include "report/SpssFiles.h"
 #include "report/Workbook.h"
 #include "store/Csv.h"
 #include "store/ResultsFile.h"
@@ -48,22 +48,6 @@ QByteArray csvOf(const QStringList &header, const QVector<QStringList> &rows)
 }
 
 } // namespace
-
-QStringList ResultsRow(const ResultsReader::Test &t)
-{
-    QStringList f;
-    f.reserve(ResultsReader::StationColumnCount);
-    f << Csv::FormulaSafe(t.code) << Csv::FormulaSafe(t.name) << t.date << t.start << t.end
-      << (t.completed ? QStringLiteral("1") : QStringLiteral("0"));
-    for (int i = 0; i < SurveyTexts::ValueCount; ++i)
-        f << (t.answers.values[size_t(i)] ? QString::number(*t.answers.values[size_t(i)]) : QString());
-    for (int i = 0; i < SurveyTexts::PortraitCount; ++i)
-        f << (t.answers.portraits[size_t(i)] ? QString::number(*t.answers.portraits[size_t(i)]) : QString());
-    for (int i = 0; i < SurveyTexts::ItemCount; ++i)
-        f << (t.answers.times[size_t(i)] ? QString::number(*t.answers.times[size_t(i)]) : QString());
-    f << t.testId << Csv::FormulaSafe(t.station);
-    return f;
-}
 
 Written SavePdfs(const QString &folderPath, const QVector<ResultsReader::Test> &tests, const Progress &progress)
 {
@@ -135,10 +119,12 @@ Written ExportForAnalysis(const QString &folderPath, const QVector<ResultsReader
         scores << Scoring::Score(t.answers);
 
     auto write = [&](const QString &name, const OutputFolder::PathWriter &writer) {
-        if (folder.writeWith(name, writer, &error))
+        if (folder.writeWith(name, writer, &error)) {
             out.files << folder.filePath(name);
-        else
-            out.problems << error.ru;
+            return true;
+        }
+        out.problems << error.ru;
+        return false;
     };
     auto bytes = [](const QByteArray &data) {
         return [data](const QString &path, QString *why) { return writeBytes(path, data, why); };
@@ -174,12 +160,12 @@ Written ExportForAnalysis(const QString &folderPath, const QVector<ResultsReader
     if (choice.syntax) {
         // The syntax reads the rows exported beside it, not the results files (which hold every
         // test, with names), by a name relative to itself: the pair can be copied together.
-        QVector<QStringList> rows;
+        const SpssFiles::Names names;
+        QByteArray data = SpssFiles::DataHeader();
         for (const ResultsReader::Test &t : tests)
-            rows << ResultsRow(t);
-        const QString data = QStringLiteral("results-data.csv");
-        write(data, bytes(csvOf(ResultsReader::StationHeader(), rows)));
-        write(QStringLiteral("results.sps"), bytes(SpssSyntax::Syntax(data, ResultsReader::StationHeader(), choice.withoutNames)));
+            data += SpssFiles::DataLine(t);
+        if (write(names.data, bytes(data)))
+            SpssFiles::WriteBesideData(names, folder.path(), tests.size(), choice.withoutNames, write);
     }
     Note(given, out.files);
     return out;

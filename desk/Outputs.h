@@ -1,8 +1,8 @@
 #pragma once
 // What the desk writes for the tests selected: their PDFs (and the group's page), or the files
 // for analysis (scores.csv, scores.xlsx, group.csv and group.pdf, results.sps with the data it
-// reads), into a folder the user picked; each through OutputFolder (owner-only, never through a
-// link, never half-written). Every file written is noted in the desk's ledger, so that deleting
+// reads, results.sav), into a folder the user picked; each through OutputFolder (owner-only,
+// never through a link, never half-written). Every file written is noted in the desk's ledger, so that deleting
 // a subject later removes what the desk made for them.
 #include <functional>
 #include <QString>
@@ -38,8 +38,5 @@ void Note(const QVector<ResultsReader::Test> &tests, const QStringList &files);
 QStringList FilesOf(const QSet<QString> &keys);
 // Forgets the files of these tests (after they were removed).
 bool Forget(const QSet<QString> &keys, QString *error);
-
-// The row of a results file for `test`, as the testing program writes it.
-QStringList ResultsRow(const ResultsReader::Test &test);
 
 } // namespace Desk

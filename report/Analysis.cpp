@@ -8,7 +8,6 @@
 #include "report/Format.h"
 #include "report/GroupTable.h"
 #include "report/PdfReport.h"
-#include "report/SpssSyntax.h"
 
 namespace Analysis {
 
@@ -55,9 +54,8 @@ QString Selection::title() const
     return QStringLiteral("все тесты");
 }
 
-Collector::Collector(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
-                     const Selection &selection, bool workbook, Io io)
-    : m_outDir(outDir), m_resultsFile(resultsFile), m_resultsHeader(resultsHeader), m_selection(selection), m_io(std::move(io))
+Collector::Collector(const QString &outDir, const QString &resultsFile, const Selection &selection, bool workbook, Io io)
+    : m_outDir(outDir), m_resultsFile(resultsFile), m_selection(selection), m_io(std::move(io))
 {
     m_workbookPath = selection.fileName(QStringLiteral("scores"), QStringLiteral("xlsx"));
     if (workbook && Workbook::Available())
@@ -172,13 +170,6 @@ bool Collector::finish(bool asExpected)
         m_workbook.reset();
     }
 
-    // The syntax reads the one results file, whatever this run selected.
-    if (!m_resultsFile.isEmpty())
-        ok &= m_io.write(QStringLiteral("results.sps"),
-                         [bytes = SpssSyntax::Syntax(QDir::toNativeSeparators(QFileInfo(m_resultsFile).absoluteFilePath()),
-                                                     m_resultsHeader, m_withoutNames)](const QString &path, QString *error) {
-                             return writeData(path, bytes, error);
-                         });
     return ok;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What qorv-report writes for the tests of one run besides each test's PDF and scores.csv: the
-// workbook, the group summary (terminal, group.csv, the workbook's sheet, one PDF page) when
-// there is more than one test, and the SPSS/PSPP syntax that reads the results file.
+// workbook and the group summary (terminal, group.csv, the workbook's sheet, one PDF page) when
+// there is more than one test.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,11 +38,9 @@ struct Io {
 // the workbook's rows on disk, so that memory stays flat however many tests there are.
 class Collector {
 public:
-    // `outDir`: the output folder, already checked; `resultsFile`: the one read (for the syntax and
-    // the group page; empty when several were), `workbook`: false where none is wanted (a large
-    // archive).
-    Collector(const QString &outDir, const QString &resultsFile, const QStringList &resultsHeader,
-              const Selection &selection, bool workbook, Io io);
+    // `outDir`: the output folder, already checked; `resultsFile`: the one read (named on the group
+    // page; empty when several were), `workbook`: false where none is wanted (a large archive).
+    Collector(const QString &outDir, const QString &resultsFile, const Selection &selection, bool workbook, Io io);
     ~Collector();
     Collector(const Collector &) = delete;
     Collector &operator=(const Collector &) = delete;
@@ -60,8 +58,6 @@ public:
     void prepare();
     // False when finish(true) could not keep the prepared workbook: add() must take every test.
     bool prepared() const { return m_prepared && (!m_workbook || !m_preparedWorkbook.isEmpty()); }
-    // The files for analysis carry no name (the syntax drops the column it reads).
-    void setWithoutNames(bool without) { m_withoutNames = without; }
     // The group's figures leave out the tests not completed, the flagged ones (every test still
     // has its row in the scores); by default every test counts.
     void setGroupLeavesOut(bool notCompleted, bool flagged)
@@ -69,7 +65,7 @@ public:
         m_groupCompletedOnly = notCompleted;
         m_groupUnflaggedOnly = flagged;
     }
-    // Writes the group outputs, the workbook and the syntax. False when any of them could not
+    // Writes the group outputs and the workbook. False when any of them could not
     // be written (each failure already told). `asExpected`: every PDF expected was written.
     bool finish(bool asExpected = false);
 
@@ -86,7 +82,6 @@ private:
 
     QString m_outDir;
     QString m_resultsFile;
-    QStringList m_resultsHeader;
     Selection m_selection;
     Io m_io;
     GroupTable::Accumulator m_group;
@@ -97,7 +92,6 @@ private:
     GroupOut m_preparedGroup;
     bool m_expecting = false;
     bool m_prepared = false;
-    bool m_withoutNames = false;
     bool m_groupCompletedOnly = false;
     bool m_groupUnflaggedOnly = false;
     QString groupTitle() const;

@@ -66,37 +66,115 @@ QString meanOf(Scoring::Part part, const QString &list)
     return part == Scoring::Part::Values ? QStringLiteral("MEAN(%1)").arg(list) : QStringLiteral("7 - MEAN(%1)").arg(list);
 }
 
-void scores(QStringList &s, QStringList &labels, Scoring::Part part)
+// The scores of a part in the order they are computed: MRAT, each type's mean and centred score,
+// each higher-order value's, the bipolar dimensions.
+void addScores(QVector<Score> &out, Scoring::Part part)
 {
+    using Scoring::PartScore;
     const bool v = part == Scoring::Part::Values;
     const QString p = v ? QStringLiteral("V") : QStringLiteral("P");
+    const QString number = QStringLiteral("F8.4");
+    auto of = [part](const Scoring::Scores &s) -> const PartScore & { return s.part(part); };
     const QString mrat = QStringLiteral("MRAT_") + p;
-    s << QStringLiteral("COMPUTE %1 = %2.").arg(mrat, meanOf(part, v ? QStringLiteral("V1 TO V57") : QStringLiteral("P1 TO P40")));
-    labels << QStringLiteral("  %1 %2").arg(mrat, Quoted(v ? QStringLiteral("Ценности: среднее всех ответов (MRAT)")
-                                                           : QStringLiteral("Портреты: средняя важность всех ответов (MRAT)")));
+    out.append({{mrat, number, v ? QStringLiteral("Ценности: среднее всех ответов (MRAT)")
+                                 : QStringLiteral("Портреты: средняя важность всех ответов (MRAT)")},
+                meanOf(part, v ? QStringLiteral("V1 TO V57") : QStringLiteral("P1 TO P40")),
+                [of](const Scoring::Scores &s) { return of(s).mrat; }});
     for (int type : Scoring::CircleOrder) {
         const QString id = QLatin1String(Scoring::TypeId(type));
-        s << QStringLiteral("COMPUTE %1_%2 = %3.").arg(p, id, meanOf(part, items(part, {type})));
-        s << QStringLiteral("COMPUTE %1c_%2 = %1_%2 - %3.").arg(p, id, mrat);
-        labels << QStringLiteral("  %1_%2 %3").arg(p, id, Quoted(QStringLiteral("%1: среднее, %2").arg(p, Format::TypeNameTrimmed(type))));
-        labels << QStringLiteral("  %1c_%2 %3").arg(p, id, Quoted(QStringLiteral("%1: центрированный балл, %2").arg(p, Format::TypeNameTrimmed(type))));
+        out.append({{QStringLiteral("%1_%2").arg(p, id), number, QStringLiteral("%1: среднее, %2").arg(p, Format::TypeNameTrimmed(type))},
+                    meanOf(part, items(part, {type})),
+                    [of, type](const Scoring::Scores &s) { return of(s).types[size_t(type)].mean; }});
+        out.append({{QStringLiteral("%1c_%2").arg(p, id), number,
+                     QStringLiteral("%1: центрированный балл, %2").arg(p, Format::TypeNameTrimmed(type))},
+                    QStringLiteral("%1_%2 - %3").arg(p, id, mrat),
+                    [of, type](const Scoring::Scores &s) { return of(s).types[size_t(type)].centred; }});
     }
     for (int h = 0; h < Scoring::HigherOrderCount; ++h) {
         const QString id = QLatin1String(Scoring::HigherOrderId(h));
         QStringList list;
         for (int type : Scoring::HigherOrderTypes(h))
             list << items(part, {type});
-        s << QStringLiteral("COMPUTE %1H_%2 = %3.").arg(p, id, meanOf(part, list.join(QStringLiteral(", "))));
-        s << QStringLiteral("COMPUTE %1Hc_%2 = %1H_%2 - %3.").arg(p, id, mrat);
-        labels << QStringLiteral("  %1H_%2 %3").arg(p, id, Quoted(QStringLiteral("%1: среднее, %2").arg(p, Format::HigherOrderName(h))));
-        labels << QStringLiteral("  %1Hc_%2 %3").arg(p, id, Quoted(QStringLiteral("%1: центрированный балл, %2").arg(p, Format::HigherOrderName(h))));
+        out.append({{QStringLiteral("%1H_%2").arg(p, id), number, QStringLiteral("%1: среднее, %2").arg(p, Format::HigherOrderName(h))},
+                    meanOf(part, list.join(QStringLiteral(", "))),
+                    [of, h](const Scoring::Scores &s) { return of(s).higher[size_t(h)].mean; }});
+        out.append({{QStringLiteral("%1Hc_%2").arg(p, id), number,
+                     QStringLiteral("%1: центрированный балл, %2").arg(p, Format::HigherOrderName(h))},
+                    QStringLiteral("%1H_%2 - %3").arg(p, id, mrat),
+                    [of, h](const Scoring::Scores &s) { return of(s).higher[size_t(h)].centred; }});
     }
     for (int b = 0; b < Scoring::BipolarCount; ++b) {
-        const Scoring::Bipolar &bi = Scoring::Bipolars.at(b);
-        s << QStringLiteral("COMPUTE %1B_%2 = %1Hc_%3 - %1Hc_%4.")
-                     .arg(p, QLatin1String(bi.id), QLatin1String(Scoring::HigherOrderId(bi.plus)), QLatin1String(Scoring::HigherOrderId(bi.minus)));
-        labels << QStringLiteral("  %1B_%2 %3").arg(p, QLatin1String(bi.id), Quoted(QStringLiteral("%1: %2").arg(p, Format::BipolarName(b))));
+        const Scoring::Bipolar &bi = Scoring::Bipolars.at(size_t(b));
+        out.append({{QStringLiteral("%1B_%2").arg(p, QLatin1String(bi.id)), number, QStringLiteral("%1: %2").arg(p, Format::BipolarName(b))},
+                    QStringLiteral("%1Hc_%2 - %1Hc_%3")
+                            .arg(p, QLatin1String(Scoring::HigherOrderId(bi.plus)), QLatin1String(Scoring::HigherOrderId(bi.minus))),
+                    [of, b](const Scoring::Scores &s) { return of(s).bipolar[size_t(b)]; }});
     }
+}
+
+QString range(const ValueLabels &set)
+{
+    return set.first == set.last ? set.first : QStringLiteral("%1 TO %2").arg(set.first, set.last);
+}
+
+void dataPart(QStringList &s, const QString &resultsFile, const Dictionary &d, bool withoutNames)
+{
+    s << QStringLiteral("GET DATA");
+    s << QStringLiteral("  /TYPE=TXT");
+    s << QStringLiteral("  /FILE=%1").arg(Quoted(resultsFile));
+    s << QStringLiteral("  /ENCODING='UTF-8'");
+    s << QStringLiteral("  /ARRANGEMENT=DELIMITED");
+    s << QStringLiteral("  /DELCASE=LINE");
+    s << QStringLiteral("  /FIRSTCASE=2");
+    s << QStringLiteral("  /DELIMITERS=';'");
+    s << QStringLiteral("  /QUALIFIER='\"'");
+    s << QStringLiteral("  /VARIABLES=");
+    for (int i = 0; i < d.data.size(); ++i)
+        s << QStringLiteral("    %1 %2%3").arg(d.data[i].name, d.data[i].format, i + 1 == d.data.size() ? QStringLiteral(".") : QString());
+    s << QString();
+
+    if (withoutNames) {
+        s << QStringLiteral("* Без имён: столбец Name не остаётся в данных.");
+        s << QStringLiteral("DELETE VARIABLES Name.");
+        s << QString();
+    }
+    QVector<Variable> labelled;
+    for (const Variable &v : d.data)
+        if (!withoutNames || v.name != QLatin1String(NameColumn))
+            labelled << v;
+    s << QStringLiteral("VARIABLE LABELS");
+    for (int i = 0; i < labelled.size(); ++i)
+        s << QStringLiteral("  %1 %2%3").arg(labelled[i].name, Quoted(labelled[i].label), i + 1 == labelled.size() ? QStringLiteral(".") : QString());
+    s << QString();
+
+    s << QStringLiteral("VALUE LABELS");
+    for (int i = 0; i < d.valueLabels.size(); ++i) {
+        const ValueLabels &set = d.valueLabels[i];
+        QString line = (i == 0 ? QStringLiteral("  ") : QStringLiteral("  /")) + range(set);
+        for (int k = 0; k < set.labels.size(); ++k) {
+            if (k > 0 && k % 4 == 0) { // a short line
+                s << line;
+                line = QStringLiteral("   ");
+            }
+            line += QStringLiteral(" %1 %2").arg(set.labels[k].first).arg(Quoted(set.labels[k].second));
+        }
+        s << line + (i + 1 == d.valueLabels.size() ? QStringLiteral(".") : QString());
+    }
+    s << QString();
+}
+
+void scoresPart(QStringList &s, const Dictionary &d)
+{
+    QStringList labels;
+    for (const Score &score : d.scores) {
+        s << QStringLiteral("COMPUTE %1 = %2.").arg(score.variable.name, score.expression);
+        labels << QStringLiteral("  %1 %2").arg(score.variable.name, Quoted(score.variable.label));
+    }
+    s << QStringLiteral("FORMATS %1 TO %2 (%3).").arg(d.scores.first().variable.name, d.scores.last().variable.name,
+                                                      d.scores.first().variable.format);
+    s << QStringLiteral("VARIABLE LABELS");
+    labels.last() += u'.';
+    s << labels;
 }
 
 } // namespace
@@ -113,6 +191,37 @@ QString Quoted(const QString &text)
     return pieces.join(QStringLiteral(" +\n    "));
 }
 
+int Variable::width() const
+{
+    const qsizetype dot = format.indexOf(u'.');
+    return format.mid(1, dot < 0 ? -1 : dot - 1).toInt();
+}
+
+int Variable::decimals() const
+{
+    const qsizetype dot = format.indexOf(u'.');
+    return dot < 0 ? 0 : format.mid(dot + 1).toInt();
+}
+
+Dictionary Describe(const QStringList &header)
+{
+    Dictionary d;
+    for (const QString &column : header)
+        d.data.append({column, format(column), label(column)});
+    d.valueLabels = {
+        {QStringLiteral("V1"), QStringLiteral("V57"),
+         {{-1, QStringLiteral("противоречит моим принципам")}, {0, QStringLiteral("не важна")}, {3, QStringLiteral("важна")},
+          {6, QStringLiteral("очень важна")}, {7, QStringLiteral("высшей значимости")}}},
+        {QStringLiteral("P1"), QStringLiteral("P40"),
+         {{1, QStringLiteral("очень похож на меня")}, {2, QStringLiteral("похож на меня")}, {3, QStringLiteral("в некоторой степени похож")},
+          {4, QStringLiteral("немного похож")}, {5, QStringLiteral("не похож на меня")}, {6, QStringLiteral("совсем не похож на меня")}}},
+        {QStringLiteral("Completed"), QStringLiteral("Completed"), {{0, QStringLiteral("прерван")}, {1, QStringLiteral("завершён")}}},
+    };
+    addScores(d.scores, Scoring::Part::Values);
+    addScores(d.scores, Scoring::Part::Portraits);
+    return d;
+}
+
 QByteArray Syntax(const QString &resultsFile, const QStringList &header, bool withoutNames)
 {
     QStringList s;
@@ -127,48 +236,9 @@ QByteArray Syntax(const QString &resultsFile, const QStringList &header, bool wi
         s << QStringLiteral("* CD 'C:\\Папка с файлами'.");
     }
     s << QString();
-    s << QStringLiteral("GET DATA");
-    s << QStringLiteral("  /TYPE=TXT");
-    s << QStringLiteral("  /FILE=%1").arg(Quoted(resultsFile));
-    s << QStringLiteral("  /ENCODING='UTF-8'");
-    s << QStringLiteral("  /ARRANGEMENT=DELIMITED");
-    s << QStringLiteral("  /DELCASE=LINE");
-    s << QStringLiteral("  /FIRSTCASE=2");
-    s << QStringLiteral("  /DELIMITERS=';'");
-    s << QStringLiteral("  /QUALIFIER='\"'");
-    s << QStringLiteral("  /VARIABLES=");
-    for (int i = 0; i < header.size(); ++i)
-        s << QStringLiteral("    %1 %2%3").arg(header[i], format(header[i]), i + 1 == header.size() ? QStringLiteral(".") : QString());
-    s << QString();
-
-    if (withoutNames) {
-        s << QStringLiteral("* Без имён: столбец Name не остаётся в данных.");
-        s << QStringLiteral("DELETE VARIABLES Name.");
-        s << QString();
-    }
-    QStringList labelled;
-    for (const QString &column : header)
-        if (!withoutNames || column != QLatin1String("Name"))
-            labelled << column;
-    s << QStringLiteral("VARIABLE LABELS");
-    for (int i = 0; i < labelled.size(); ++i)
-        s << QStringLiteral("  %1 %2%3").arg(labelled[i], Quoted(label(labelled[i])), i + 1 == labelled.size() ? QStringLiteral(".") : QString());
-    s << QString();
-
-    s << QStringLiteral("VALUE LABELS");
-    s << QStringLiteral("  V1 TO V57 -1 'противоречит моим принципам' 0 'не важна' 3 'важна' 6 'очень важна' 7 'высшей значимости'");
-    s << QStringLiteral("  /P1 TO P40 1 'очень похож на меня' 2 'похож на меня' 3 'в некоторой степени похож' 4 'немного похож'");
-    s << QStringLiteral("    5 'не похож на меня' 6 'совсем не похож на меня'");
-    s << QStringLiteral("  /Completed 0 'прерван' 1 'завершён'.");
-    s << QString();
-
-    QStringList labels;
-    scores(s, labels, Scoring::Part::Values);
-    scores(s, labels, Scoring::Part::Portraits);
-    s << QStringLiteral("FORMATS MRAT_V TO PB_EnhancementVsTranscendence (F8.4).");
-    s << QStringLiteral("VARIABLE LABELS");
-    labels.last() += u'.';
-    s << labels;
+    const Dictionary d = Describe(header);
+    dataPart(s, resultsFile, d, withoutNames);
+    scoresPart(s, d);
     s << QStringLiteral("EXECUTE.");
     return (s.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }

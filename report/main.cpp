@@ -26,6 +26,7 @@
 #include "report/ScoresFile.h"
 #include "report/Scoring.h"
 #include "report/Sources.h"
+#include "report/SpssFiles.h"
 #include "report/TextReport.h"
 
 namespace {
@@ -87,7 +88,7 @@ QString help()
         "               в терминале (для больших архивов)\n"
         "  --without-names\n"
         "               без имён в файлах для анализа (scores.csv, scores.xlsx, group.csv,\n"
-        "               results.sps): код и номер теста (TestId) остаются, столбец Name пуст\n"
+        "               файлы SPSS): код и номер теста (TestId) остаются, столбец Name пуст\n"
         "  --group-completed, --group-unflagged\n"
         "               в сводке группы только завершённые тесты / только тесты без замечаний\n"
         "               к качеству данных (по умолчанию считается каждый тест)\n"
@@ -95,7 +96,8 @@ QString help()
         "  --version    версия программы\n"
         "Для каждого теста: профиль в терминал и PDF (профиль и ответы); для всех вместе -\n"
         "scores.csv и scores.xlsx, при нескольких тестах - сводка группы (терминал, group.csv,\n"
-        "group.pdf), для одного файла - results.sps для SPSS/PSPP. Баллы по десяти типам\n"
+        "group.pdf), для одного файла - для SPSS/PSPP results.sps с данными рядом\n"
+        "(results-data.csv) и, в Linux, results.sav. Баллы по десяти типам\n"
         "ценностей в обеих частях: средние, центрированные на среднем по всем ответам части\n"
         "(MRAT), ранги; ценности высшего порядка. Файл результатов только читается.\n"
         "Тесты, удалённые в qorv-desk (deleted-tests.csv в папке данных программы или в\n"
@@ -122,7 +124,7 @@ QString help()
         "               test in the terminal (for large archives)\n"
         "  --without-names\n"
         "               no names in the files for analysis (scores.csv, scores.xlsx, group.csv,\n"
-        "               results.sps): Code and TestId stay, the Name column is empty\n"
+        "               the SPSS files): Code and TestId stay, the Name column is empty\n"
         "  --group-completed, --group-unflagged\n"
         "               the group summary counts only completed tests / only tests without\n"
         "               screening flags (by default every test counts)\n"
@@ -130,7 +132,8 @@ QString help()
         "  --version    the program's version\n"
         "For each test: the profile in the terminal and a PDF (profile and answers); for all of\n"
         "them: scores.csv and scores.xlsx, with several tests a group summary (terminal,\n"
-        "group.csv, group.pdf), for one file results.sps for SPSS/PSPP. Scores of the ten\n"
+        "group.csv, group.pdf), for one file for SPSS/PSPP results.sps with its data beside\n"
+        "it (results-data.csv) and, on Linux, results.sav. Scores of the ten\n"
         "value types in both parts: means, means centred on the mean over all answers of the\n"
         "part (MRAT), ranks; the higher-order values. The results file is only read.\n"
         "Tests deleted in qorv-desk (deleted-tests.csv in the data folder or in a folder\n"
@@ -304,6 +307,7 @@ struct Pending {
     ResultsReader::Message pdfError;
     QByteArray profile;
     QByteArray scoresRow;
+    QByteArray dataRow; // of the data file beside the syntax
 };
 
 // The tests of a run go out in batches, so that memory stays bounded however many there are;
@@ -313,7 +317,14 @@ class Output {
 public:
     Output(const Options &o, const QStringList &inputs, const Analysis::Selection &selection)
         : m_o(o), m_inputs(inputs), m_pool(workerCount(!o.scoresOnly)), m_drawing(jobCount()), m_selection(selection),
-          m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv")))
+          m_scoresName(selection.fileName(QStringLiteral("scores"), QStringLiteral("csv"))),
+          // The syntax and its data where one results file was read (a database's table as before:
+          // none), named for the selection as the scores are; the .sav, like the workbook, not
+          // for --scores-only (a large archive: 1.7 KB a test).
+          m_withSpss(inputs.size() == 1 && !Database::IsUri(inputs.first())),
+          m_spss{selection.fileName(QStringLiteral("results"), QStringLiteral("sps")),
+                 selection.fileName(QStringLiteral("results-data"), QStringLiteral("csv")),
+                 o.scoresOnly ? QString() : selection.fileName(QStringLiteral("results"), QStringLiteral("sav"))}
     {
         for (const QString &f : inputs)
             m_inputPaths.insert(QFileInfo(f).canonicalFilePath());
@@ -353,11 +364,17 @@ public:
         if (!m_scores && !open())
             return false;
         ResultsReader::Message error;
-        if (!m_scores->commit(&error)) {
+        if (!m_scores->commit(&error) || (m_data && !m_data->commit(&error))) {
             err(error.ru, error.en);
             return false;
         }
-        return m_extras->finish(asExpected);
+        bool ok = m_extras->finish(asExpected);
+        if (m_data)
+            ok &= SpssFiles::WriteBesideData(m_spss, m_folder.path(), m_tests, m_o.withoutNames,
+                                             [this](const QString &name, const OutputFolder::PathWriter &writer) {
+                                                 return writeFile(name, writer);
+                                             });
+        return ok;
     }
 
     int tests() const { return m_tests; }
@@ -406,29 +423,41 @@ private:
             return false;
         }
         m_scores->device()->write(Csv::Bom + Csv::Row(ScoresFile::Header()));
+        if (m_withSpss) {
+            if (isInput(m_spss.data))
+                return false;
+            m_data = m_folder.create(m_spss.data, &error);
+            if (!m_data) {
+                err(error.ru, error.en);
+                return false;
+            }
+            m_data->device()->write(SpssFiles::DataHeader());
+        }
         openExtras();
         return true;
     }
 
-    // The workbook, the group and the syntax, written through the same folder.
+    // A file of the output folder through `writer`, never over the results file read.
+    bool writeFile(const QString &name, const OutputFolder::PathWriter &writer)
+    {
+        if (isInput(name))
+            return false;
+        ResultsReader::Message error;
+        if (m_folder.writeWith(name, writer, &error))
+            return true;
+        err(error.ru, error.en);
+        return false;
+    }
+
+    // The workbook and the group, written through the same folder.
     void openExtras()
     {
         Analysis::Io io;
         io.out = out;
-        io.write = [this](const QString &name, const OutputFolder::PathWriter &writer) {
-            if (isInput(name))
-                return false;
-            ResultsReader::Message error;
-            if (m_folder.writeWith(name, writer, &error))
-                return true;
-            err(error.ru, error.en);
-            return false;
-        };
-        // The syntax reads its data from the one results file; a database's table is no file.
+        io.write = [this](const QString &name, const OutputFolder::PathWriter &writer) { return writeFile(name, writer); };
+        // The group's page names the one results file read; a database's table is no file.
         const QString source = m_inputs.size() == 1 && !Database::IsUri(m_inputs.first()) ? m_inputs.first() : QString();
-        m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, ResultsReader::StationHeader(), m_selection,
-                                                         !m_o.scoresOnly, std::move(io));
-        m_extras->setWithoutNames(m_o.withoutNames);
+        m_extras = std::make_unique<Analysis::Collector>(m_folder.path(), source, m_selection, !m_o.scoresOnly, std::move(io));
         m_extras->setGroupLeavesOut(m_o.groupCompleted, m_o.groupUnflagged);
     }
 
@@ -467,6 +496,8 @@ private:
         if (m_o.withoutNames)
             p.test.name.clear(); // the PDF above is the psychologist's; the files for analysis carry no name
         p.scoresRow = ScoresFile::CsvRow(p.test, p.scores, p.written ? p.pdfName : QString());
+        if (m_withSpss)
+            p.dataRow = SpssFiles::DataLine(p.test);
     }
 
     // With PDFs: each test's PDF named, the test scored here (a few microseconds) and handed to
@@ -525,10 +556,15 @@ private:
         m_inFlight.pop_front();
         QByteArray terminal;
         QByteArray scores;
+        QByteArray data;
         qsizetype scoresSize = 0;
-        for (const Pending &p : done)
+        qsizetype dataSize = 0;
+        for (const Pending &p : done) {
             scoresSize += p.scoresRow.size();
+            dataSize += p.dataRow.size();
+        }
         scores.reserve(scoresSize); // one allocation, not a dozen growing ones
+        data.reserve(dataSize);
         for (const Pending &p : done) {
             if (!m_o.scoresOnly && !p.written) {
                 m_pdfFailed = true;
@@ -538,6 +574,7 @@ private:
             }
             terminal += p.profile;
             scores += p.scoresRow;
+            data += p.dataRow;
             if (toCollector)
                 m_extras->add(p.test, p.scores, p.written ? p.pdfName : QString());
         }
@@ -546,6 +583,12 @@ private:
             const QString why = m_scores->device()->errorString();
             err(QStringLiteral("%1: не записан (%2)").arg(scoresPath(), why),
                 QStringLiteral("%1: not written (%2)").arg(scoresPath(), why));
+            return false;
+        }
+        if (m_data && m_data->device()->write(data) != data.size()) {
+            const QString path = QDir::toNativeSeparators(m_folder.filePath(m_spss.data));
+            const QString why = m_data->device()->errorString();
+            err(QStringLiteral("%1: не записан (%2)").arg(path, why), QStringLiteral("%1: not written (%2)").arg(path, why));
             return false;
         }
         return true;
@@ -557,10 +600,13 @@ private:
     Slots m_drawing; // the PDFs drawn at once
     const Analysis::Selection m_selection;
     const QString m_scoresName; // a filtered run never replaces the table of every test
+    const bool m_withSpss;
+    const SpssFiles::Names m_spss;
     std::unique_ptr<Analysis::Collector> m_extras;
     QSet<QString> m_inputPaths;
     OutputFolder m_folder;
     std::unique_ptr<OutputFolder::File> m_scores;
+    std::unique_ptr<OutputFolder::File> m_data; // the rows the syntax and the .sav read
     std::vector<Pending> m_batch;
     std::deque<Batch> m_inFlight;
     QSet<QString> m_names;

@@ -2,7 +2,7 @@
 # Usage: qorv_need_packages PACKAGE...   (installs what is missing; not root: prints the line, exits 1)
 
 QORV_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libasound2-dev
-  libx11-dev libxtst-dev libxlsxwriter-dev libpq-dev fonts-liberation2 fonts-dejavu-core fontconfig qt6-translations-l10n)
+  libx11-dev libxtst-dev libxlsxwriter-dev libpq-dev libreadstat-dev fonts-liberation2 fonts-dejavu-core fontconfig qt6-translations-l10n)
 QORV_TEST_PACKAGES=(xvfb xauth x11-xkb-utils x11-utils xdotool imagemagick sox python3 poppler-utils clang-tidy strace
   desktop-file-utils appstream python3-openpyxl libreoffice-calc-nogui pspp
   nfs-kernel-server samba cifs-utils smbnetfs e2fsprogs iproute2 openbox at-spi2-core python3-pyatspi dbus-x11 python3-fusepy postgresql-15 openssl)

@@ -85,6 +85,10 @@ def main():
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             signal.signal(sig, lambda s, _frame: child.send_signal(s))
         status = child.wait()
+        if xvfb.poll() is not None:  # the display went away under the command: say so
+            with open(os.path.join(work, "xvfb.log")) as log:
+                print("with-display.py: Xvfb ended (status %d) before %s did: %s"
+                      % (xvfb.returncode, name, " ".join(log.read().split()[-30:])), file=sys.stderr)
         return status if status >= 0 else 128 - status
     finally:
         if xvfb is not None and xvfb.poll() is None:

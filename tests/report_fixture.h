@@ -94,6 +94,17 @@ inline QStringList tree(const QString &root)
     return out;
 }
 
+// The files a run writes for SPSS/PSPP, named for its selection ("", "-B2", "-group-7A"): the data,
+// the syntax that reads it and, on Linux, results.sav (the Windows build writes none).
+inline QStringList spssFiles(const QString &selection = QString())
+{
+    QStringList files{QStringLiteral("results-data%1.csv").arg(selection), QStringLiteral("results%1.sps").arg(selection)};
+#ifndef Q_OS_WIN
+    files << QStringLiteral("results%1.sav").arg(selection);
+#endif
+    return files;
+}
+
 // The built qorv-report (findExecutable knows the system's suffix: qorv-report.exe on Windows).
 inline QString toolPath()
 {

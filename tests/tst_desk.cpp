@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -416,6 +417,19 @@ private slots:
         QVERIFY(QString::fromUtf8(text.out).contains(QStringLiteral("Методика Шварца: профиль ценностей")));
         QVERIFY(QString::fromUtf8(text.out).contains(QStringLiteral("Иванов И. И.")));
 
+        // The export's own dialog names every file for SPSS it writes (left here with «Отмена»).
+        w.setOutputFolderForTests(QString());
+        QString syntaxChoice;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            syntaxChoice = dialog->findChild<QCheckBox *>(QStringLiteral("exportSyntax"))->text();
+            shot(*dialog, QStringLiteral("desk-export.png"));
+            dialog->reject();
+        });
+        w.findChild<QAction *>(QStringLiteral("exportAction"))->trigger();
+        QVERIFY2(syntaxChoice.contains(QStringLiteral("results.sav")), qPrintable(syntaxChoice));
+
         // Exports for analysis, without names: Code and TestId stay, no name anywhere.
         const QString analysis = out.path() + QStringLiteral("/analysis");
         w.setOutputFolderForTests(analysis);
@@ -424,7 +438,7 @@ private slots:
         qunsetenv("QORV_DESK_WITHOUT_NAMES");
         QStringList files = QDir(analysis).entryList(QDir::Files);
         files.sort();
-        QCOMPARE(files, (QStringList{"group.csv", "group.pdf", "results-data.csv", "results.sps", "scores.csv", "scores.xlsx"}));
+        QCOMPARE(files, (QStringList{"group.csv", "group.pdf", "results-data.csv", "results.sav", "results.sps", "scores.csv", "scores.xlsx"}));
         for (const QString &f : {QStringLiteral("scores.csv"), QStringLiteral("results-data.csv"), QStringLiteral("group.csv")}) {
             const QString data = QString::fromUtf8(readAll(analysis + u'/' + f));
             QVERIFY2(!data.contains(QStringLiteral("Иванов")) && !data.contains(QStringLiteral("Петрова")), qPrintable(f));
@@ -449,6 +463,14 @@ private slots:
                                copied);
         QVERIFY2(pspp.exitCode == 0 && !pspp.out.contains("error"), pspp.out.left(2000).constData());
         QVERIFY2(pspp.out.contains(id(1).toLatin1()) && pspp.out.contains("B02"), pspp.out.right(1000).constData());
+        // results.sav beside them holds the same tests, and no name either.
+        writeAll(copied + QStringLiteral("/sav.sps"), "GET FILE='results.sav'.\r\nDISPLAY DICTIONARY.\r\nLIST /VARIABLES=Code TestId.\r\n");
+        const Exec sav = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), QStringLiteral("sav.sps")}, copied);
+        QVERIFY2(sav.exitCode == 0 && !sav.out.contains("error"), sav.out.left(2000).constData());
+        const auto listing = [](const QByteArray &out) { return out.mid(out.lastIndexOf("Table: Data List")); };
+        QCOMPARE(listing(sav.out), listing(pspp.out));
+        QVERIFY(QString::fromUtf8(sav.out).contains(QStringLiteral("V12 Богатство")));
+        QVERIFY(!QString::fromUtf8(sav.out).contains(QStringLiteral("Ф.И.О.")));
     }
 
     void deletingASubjectTakesItOutOfEveryPlace()
@@ -556,7 +578,7 @@ private slots:
         QVERIFY(f.open(QIODevice::Append));
         f.write("LIST /VARIABLES=ALL /CASES=FROM 1 TO 1.\r\n");
         f.close();
-        const Exec pspp = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), sps});
+        const Exec pspp = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), sps}, out.path());
         QVERIFY2(pspp.exitCode == 0 && !pspp.out.contains("error"), pspp.out.left(3000).constData());
         QCOMPARE(QString::fromUtf8(pspp.out).contains(QStringLiteral("Иванов")), !withoutNames);
         QVERIFY(pspp.out.contains("A17"));

@@ -257,7 +257,9 @@ void TstReport::wholeRun()
     QStringList expectedTree = {QStringLiteral("QORV"), QStringLiteral("QORV/reports"),
                                 QStringLiteral("QORV/reports/scores.csv"), QStringLiteral("QORV/reports/scores.xlsx"),
                                 QStringLiteral("QORV/reports/group.csv"), QStringLiteral("QORV/reports/group.pdf"),
-                                QStringLiteral("QORV/reports/results.sps"), QStringLiteral("QORV/results.csv")};
+                                QStringLiteral("QORV/results.csv")};
+    for (const QString &f : Fixture::spssFiles())
+        expectedTree << QStringLiteral("QORV/reports/") + f;
     for (const QString &p : pdfs)
         expectedTree << QStringLiteral("QORV/reports/") + p;
     expectedTree.sort();
@@ -361,8 +363,15 @@ void TstReport::oneSubjectElsewhere()
     const Run r = run({file, QStringLiteral("--code"), QStringLiteral("B2"), QStringLiteral("--out=") + out});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    QCOMPARE(tree(out), (QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("results.sps"),
-                                     QStringLiteral("scores-B2.csv"), QStringLiteral("scores-B2.xlsx")}));
+    // The files for SPSS hold the selection too, named for it: the whole file's stay as they were.
+    QStringList written = QStringList{QStringLiteral("B2_2026-12-22_195709_L3.pdf"), QStringLiteral("scores-B2.csv"),
+                                      QStringLiteral("scores-B2.xlsx")} + Fixture::spssFiles(QStringLiteral("-B2"));
+    written.sort();
+    QCOMPARE(tree(out), written);
+    QVector<QStringList> data;
+    QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/results-data-B2.csv")), data, nullptr, nullptr));
+    QCOMPARE(data.size(), 2);
+    QCOMPARE(data[1].first(), QStringLiteral("B2"));
     QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/in/reports")));
     QVector<QStringList> rows;
     QVERIFY(Csv::Parse(readAll(out + QStringLiteral("/scores-B2.csv")), rows, nullptr, nullptr));
@@ -473,12 +482,15 @@ void TstReport::anyFolderName()
     const QString pdf = reports + QStringLiteral("/A17_2026-12-22_195709_L2.pdf");
     QVERIFY2(r.out.contains(QStringLiteral("PDF: ") + shown(pdf)), qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("баллы: ") + shown(reports + QStringLiteral("/scores.csv"))), qPrintable(r.out));
-    QCOMPARE(tree(reports), (QStringList{QStringLiteral("A17_2026-12-22_195709_L2.pdf"), QStringLiteral("results.sps"),
-                                         QStringLiteral("scores.csv"), QStringLiteral("scores.xlsx")}));
+    QStringList written = QStringList{QStringLiteral("A17_2026-12-22_195709_L2.pdf"), QStringLiteral("scores.csv"),
+                                      QStringLiteral("scores.xlsx")} + Fixture::spssFiles();
+    written.sort();
+    QCOMPARE(tree(reports), written);
     QVERIFY(QFileInfo(reports + QStringLiteral("/scores.xlsx")).size() > 0);
-    QString syntax = QString::fromUtf8(readAll(reports + QStringLiteral("/results.sps")));
-    syntax.remove(QStringLiteral("' +\n    '")); // a long name is written in pieces
-    QVERIFY2(syntax.contains(QStringLiteral("/FILE='") + shown(file) + u'\''), qPrintable(syntax));
+    // The syntax reads the data beside it by its name alone: no folder's name in it.
+    const QString syntax = QString::fromUtf8(readAll(reports + QStringLiteral("/results.sps")));
+    QVERIFY2(syntax.contains(QStringLiteral("/FILE='results-data.csv'")), qPrintable(syntax));
+    QVERIFY2(!syntax.contains(in) && !syntax.contains(out), qPrintable(syntax));
     const QString text = runTool(QStringLiteral("pdftotext"), {TestFiles::HostPath(pdf), QStringLiteral("-")});
     QVERIFY2(text.contains(QStringLiteral("Иванов И. И.")), qPrintable(text));
     const QStringList fonts = runTool(QStringLiteral("pdffonts"), {TestFiles::HostPath(pdf)}).split(u'\n', Qt::SkipEmptyParts).mid(2);

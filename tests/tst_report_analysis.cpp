@@ -179,6 +179,8 @@ private slots:
     void groupTables();
     void noGroupForOneTest();
     void spssSyntaxRunsInPspp();
+    void savHoldsWhatTheSyntaxReads_data();
+    void savHoldsWhatTheSyntaxReads();
     void answersPage();
 
 private:
@@ -337,10 +339,13 @@ void TstReportAnalysis::filteredRunKeepsTheFullTable()
     QCOMPARE(run({file}).exitCode, 0);
     const QByteArray full = readAll(reports + QStringLiteral("/scores.csv"));
     QCOMPARE(full.count("\r\n"), 9); // header and eight tests
+    const QByteArray fullData = readAll(reports + QStringLiteral("/results-data.csv")); // what results.sps reads
+    QCOMPARE(fullData.count("\r\n"), 9);
 
     const Run one = run({file, QStringLiteral("--code"), QStringLiteral("A17")});
     QCOMPARE(one.exitCode, 0);
     QCOMPARE(readAll(reports + QStringLiteral("/scores.csv")), full);
+    QCOMPARE(readAll(reports + QStringLiteral("/results-data.csv")), fullData);
     QVector<QStringList> rows;
     QVERIFY(Csv::Parse(readAll(reports + QStringLiteral("/scores-A17.csv")), rows, nullptr, nullptr));
     QCOMPARE(rows.size(), 2);
@@ -353,7 +358,8 @@ void TstReportAnalysis::filteredRunKeepsTheFullTable()
     QCOMPARE(run({file, QStringLiteral("--code"), QStringLiteral("../x y")}).exitCode, 0);
     QCOMPARE(readAll(reports + QStringLiteral("/scores.csv")), full);
     QStringList files = tree(reports).filter(QStringLiteral(".csv"));
-    QCOMPARE(files, (QStringList{QStringLiteral("group.csv"), QStringLiteral("scores-A17.csv"), QStringLiteral("scores-x_y.csv"),
+    QCOMPARE(files, (QStringList{QStringLiteral("group.csv"), QStringLiteral("results-data-A17.csv"), QStringLiteral("results-data-x_y.csv"),
+                                 QStringLiteral("results-data.csv"), QStringLiteral("scores-A17.csv"), QStringLiteral("scores-x_y.csv"),
                                  QStringLiteral("scores.csv")}));
 }
 
@@ -640,7 +646,11 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
     const QByteArray data = readAll(file);
     QCOMPARE(data, written);
     QCOMPARE(run({file}).exitCode, 0);
-    const QByteArray syntax = readAll(folder + QStringLiteral("/reports/results.sps"));
+    // The pair copied to another PC: in another folder, with no results file where it was read.
+    const QString elsewhere = m_dir->path() + QStringLiteral("/на другом ПК");
+    QVERIFY(QDir().rename(folder + QStringLiteral("/reports"), elsewhere));
+    QVERIFY(QDir().rename(folder, m_dir->path() + QStringLiteral("/gone")));
+    const QByteArray syntax = readAll(elsewhere + QStringLiteral("/results.sps"));
     QVERIFY(syntax.startsWith("* Encoding: UTF-8."));
 
     // PSPP runs the syntax as it is, then lists what it read and computed.
@@ -649,11 +659,12 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
                                QStringLiteral("P_SelfDirection"), QStringLiteral("Pc_Universalism"), QStringLiteral("VHc_OpennessToChange"),
                                QStringLiteral("PHc_Conservation"), QStringLiteral("VB_OpennessVsConservation"),
                                QStringLiteral("PB_EnhancementVsTranscendence")};
-    const QString job = m_dir->path() + QStringLiteral("/job.sps");
+    const QString job = elsewhere + QStringLiteral("/job.sps");
     QVERIFY(writeAll(job, syntax + "LIST /VARIABLES=" + shown.join(u' ').toUtf8() + ".\r\n"
                           "DISPLAY DICTIONARY /VARIABLES=V12 P2 MRAT_P.\r\n"));
     const QString output = m_dir->path() + QStringLiteral("/out.csv");
-    const Exec e = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), QStringLiteral("-o"), output, job});
+    const Exec e = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), QStringLiteral("-o"), output, job},
+                        elsewhere);
     const QString printed = QString::fromUtf8(readAll(output));
     QVERIFY2(e.exitCode == 0 && !printed.contains(QStringLiteral("error")), qPrintable(QString::fromUtf8(e.out + e.err) + printed));
 
@@ -703,6 +714,69 @@ void TstReportAnalysis::spssSyntaxRunsInPspp()
     for (const QString &s : {QStringLiteral("V12 Богатство"), QStringLiteral("P2 Быть богатым"), QStringLiteral("очень похож на меня"),
                              QStringLiteral("высшей значимости"), QStringLiteral("Портреты: средняя важность")})
         QVERIFY2(printed.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + printed));
+}
+
+// results.sav, opened by PSPP, is what the syntax makes of its data: the same dictionary (labels,
+// value labels, formats, missing values) and the same cases, Cyrillic intact; without names it
+// has no Name at all.
+void TstReportAnalysis::savHoldsWhatTheSyntaxReads_data()
+{
+    QTest::addColumn<bool>("withoutNames");
+    QTest::newRow("with names") << false;
+    QTest::newRow("--without-names") << true;
+}
+
+void TstReportAnalysis::savHoldsWhatTheSyntaxReads()
+{
+    QFETCH(bool, withoutNames);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pspp")).isEmpty(), "pspp missing: install pspp");
+    const QString folder = m_dir->path() + QStringLiteral("/данные");
+    const QString reports = folder + QStringLiteral("/reports");
+    QList<Fixture::Row> tests = variedTests(); // B2 answered three values only
+    tests[0].name = QStringLiteral("Ёлкина Анна Сергеевна");
+    tests[1].name = QStringLiteral("Петров; \"П.\"");
+    tests[3].code = QStringLiteral("=1+1"); // kept formula-safe, as in the data file
+    QVERIFY(QDir().mkpath(folder));
+    for (const Fixture::Row &t : tests)
+        QVERIFY(!Results::AppendResult(folder, t.fields() << Results::NewTestId() << QStringLiteral("ПК-1")));
+    QStringList args{folder + QStringLiteral("/results.csv")};
+    if (withoutNames)
+        args << QStringLiteral("--without-names");
+    QCOMPARE(run(args).exitCode, 0);
+
+    auto pspp = [&](const QByteArray &syntax, const QString &name) {
+        QVERIFY(writeAll(reports + u'/' + name + QStringLiteral(".sps"), syntax + "DISPLAY DICTIONARY.\r\nLIST.\r\n"));
+        const Exec e = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), QStringLiteral("-o"),
+                                                     name + QStringLiteral(".csv"), name + QStringLiteral(".sps")}, reports);
+        QVERIFY2(e.exitCode == 0, e.out.constData());
+    };
+    pspp("GET FILE='results.sav'.\r\n", QStringLiteral("sav"));
+    pspp(readAll(reports + QStringLiteral("/results.sps")), QStringLiteral("syntax"));
+    if (QTest::currentTestFailed())
+        return;
+    const QString fromSav = QString::fromUtf8(readAll(reports + QStringLiteral("/sav.csv")));
+    const QString fromSyntax = QString::fromUtf8(readAll(reports + QStringLiteral("/syntax.csv")));
+    QVERIFY2(!fromSav.contains(QStringLiteral("error")), qPrintable(fromSav.left(2000)));
+    QCOMPARE(fromSav, fromSyntax);
+
+    // And it is the data, not two empty files alike.
+    QCOMPARE(fromSav.count(QStringLiteral(",ПК-1,")), tests.size());
+    for (const QString &s : {QStringLiteral("V12 Богатство"), QStringLiteral("противоречит моим принципам"), QStringLiteral("совсем не похож на меня"),
+                             QStringLiteral("Портреты: средняя важность всех ответов (MRAT)"), QStringLiteral("\n'=1+1,"),
+                             QStringLiteral(",P40 Жить в согласии с природой,Scale,Input,8,Right,F2.0,F2.0")})
+        QVERIFY2(fromSav.contains(s), qPrintable(s));
+    // B2's unanswered items are system-missing: "." where the syntax reads an empty field.
+    const QStringList b2 = fromSav.section(QStringLiteral("\nB2,"), 1).section(u'\n', 0, 0).split(u',');
+    QVERIFY2(b2.count(QStringLiteral(".")) > 50, qPrintable(b2.join(u',')));
+    QCOMPARE(fromSav.contains(QStringLiteral("\nName,2,Ф.И.О.,")), !withoutNames);
+    QCOMPARE(fromSav.contains(QStringLiteral("Ёлкина Анна Сергеевна")), !withoutNames);
+    QCOMPARE(fromSav.contains(QStringLiteral("Петров; \"\"П.\"\"")), !withoutNames);
+
+    // --scores-only (a large archive) leaves the .sav out, as it does the workbook; the pair stays.
+    const QString quick = m_dir->path() + QStringLiteral("/quick");
+    QCOMPARE(run({folder + QStringLiteral("/results.csv"), QStringLiteral("--scores-only"), QStringLiteral("--out"), quick}).exitCode, 0);
+    QCOMPARE(tree(quick), (QStringList{QStringLiteral("group.csv"), QStringLiteral("group.pdf"), QStringLiteral("results-data.csv"),
+                                       QStringLiteral("results.sps"), QStringLiteral("scores.csv")}));
 }
 
 void TstReportAnalysis::answersPage()

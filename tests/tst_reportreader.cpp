@@ -305,6 +305,8 @@ void TstReportReader::reportsNeverWrittenThroughALink_data()
     QTest::addColumn<QString>("planted");
     QTest::newRow("scores.csv") << "scores.csv";
     QTest::newRow("a PDF's name") << "A17_2026-12-22_195709_L2.pdf";
+    QTest::newRow("the data beside the syntax") << "results-data.csv";
+    QTest::newRow("results.sav") << "results.sav";
 }
 
 void TstReportReader::reportsNeverWrittenThroughALink()
@@ -327,7 +329,7 @@ void TstReportReader::reportsNeverWrittenThroughALink()
     // The link is replaced by the report, private, and nothing else is left behind.
     QVERIFY(S_ISREG(modeOf(out + u'/' + planted)));
     QCOMPARE(modeOf(out + u'/' + planted) & 0777, mode_t(0600));
-    QCOMPARE(tree(out), (QStringList{"A17_2026-12-22_195709_L2.pdf", "results.sps", "scores.csv", "scores.xlsx"}));
+    QCOMPARE(tree(out), (QStringList{"A17_2026-12-22_195709_L2.pdf", "results-data.csv", "results.sav", "results.sps", "scores.csv", "scores.xlsx"}));
 }
 
 void TstReportReader::outputFolderRefused_data()
@@ -384,7 +386,7 @@ void TstReportReader::sharedTemporaryFolderDefaultsToOwnData()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(tree(shared), QStringList{QFileInfo(file).fileName()});
     const QString reports = dataFolder() + QStringLiteral("/reports");
-    QCOMPARE(tree(reports), (QStringList{"A17_2026-12-22_195709_L2.pdf", "results.sps", "scores.csv", "scores.xlsx"}));
+    QCOMPARE(tree(reports), (QStringList{"A17_2026-12-22_195709_L2.pdf", "results-data.csv", "results.sav", "results.sps", "scores.csv", "scores.xlsx"}));
     QCOMPARE(modeOf(reports) & 0777, mode_t(0700));
     QVERIFY2(r.out.contains(reports + QStringLiteral("/scores.csv")), qPrintable(r.out));
 }

@@ -28,41 +28,69 @@ WINEPREFIX=$QORV_WINE_TEMPLATE "$here/wine-prefix.sh" || exit 1
 
 name=${QORV_WINE_NAME:-$(basename "$exe" .exe)}
 export WINEPREFIX=$QORV_WINE_PREFIXES/$name
-if [ -z "${QORV_WINE_KEEP:-}" ] || [ ! -f "$WINEPREFIX/.qorv-ready" ]; then
-  "$here/wine-clone.sh" "$QORV_WINE_TEMPLATE" "$WINEPREFIX" || exit 1
-fi
+# A suite runs with Wine's error messages on (kept apart, printed after its log); the rest quiet.
+suite_debug=${WINEDEBUG:--all,err+all,err-ntlm,err-winediag}
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 reg() {
   local out
   out=$(wine reg add "$@" /f 2>&1) || { echo "wine-run.sh: reg add $* failed: $out" >&2; exit 1; }
 }
-[ -n "${QORV_WINE_DPI:-}" ] && reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QORV_WINE_DPI"
-if [ -n "${QORV_WINE_DESKTOP:-}" ]; then
-  reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
-  reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$QORV_WINE_DESKTOP"
-fi
-[ -n "${QORV_WINE_DPI:-}${QORV_WINE_DESKTOP:-}" ] && wineserver -w
+# The prefix as this run wants it: a fresh copy (or the kept one) with its display settings.
+prepare_prefix() { # fresh|kept
+  if [ "$1" = fresh ] || [ ! -f "$WINEPREFIX/.qorv-ready" ]; then
+    "$here/wine-clone.sh" "$QORV_WINE_TEMPLATE" "$WINEPREFIX" || exit 1
+  fi
+  [ -n "${QORV_WINE_DPI:-}" ] && reg 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$QORV_WINE_DPI"
+  if [ -n "${QORV_WINE_DESKTOP:-}" ]; then
+    reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
+    reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$QORV_WINE_DESKTOP"
+  fi
+  [ -n "${QORV_WINE_DPI:-}${QORV_WINE_DESKTOP:-}" ] && wineserver -w
+  return 0
+}
+if [ -n "${QORV_WINE_KEEP:-}" ]; then prepare_prefix kept; else prepare_prefix fresh; fi
 case "${QORV_WINE_CODEPAGE:-1251}" in
 1251) locale=ru_RU.UTF-8 ;;
 1252) locale=en_US.UTF-8 ;;
 *) echo "wine-run.sh: QORV_WINE_CODEPAGE must be 1251 or 1252" >&2; exit 1 ;;
 esac
-export LOCPATH=$QORV_WINE_TEMPLATE.locales LANG=$locale LC_ALL=$locale
+# Through env, not bash's own export: bash would try the locale itself and warn that it cannot.
+localised=(env LOCPATH="$QORV_WINE_TEMPLATE.locales" LANG=$locale LC_ALL=$locale)
 [ -n "${QORV_WINE_USER:-}" ] && export USER=$QORV_WINE_USER LOGNAME=$QORV_WINE_USER
 # Every Wine process of the prefix goes at the end, whatever happened (some detach from us).
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
+# A suite that ends without a line of its log never reached its first test: Wine or its X
+# display failed at start (seen once in hundreds of runs on a loaded machine), or the program
+# crashed before its tests. Wine's own errors are kept to say which; the suite is run once more
+# in a fresh prefix, and that second run decides (a crash of ours at start fails it again).
+run_suite() { # LOG ERRORS ARGS...
+  local log=$1 errors=$2; shift 2
+  WINEDEBUG=$suite_debug "${localised[@]}" wine "$exe" "$@" -o "Z:$log,txt" 2>"$errors"
+}
+
 case "$(basename "$exe")" in
 tst_*)
   logs=$(mktemp -d)
-  log=$logs/log.txt
   trap 'rm -rf "$logs"; wineserver -k 2>/dev/null || true' EXIT
-  wine "$exe" "$@" -o "Z:$log,txt"
+  run_suite "$logs/log.txt" "$logs/errors.txt" "$@"
   rc=$?
-  cat "$log" "$logs"/log-*.txt 2>/dev/null
+  if [ $rc -ne 0 ] && [ ! -s "$logs/log.txt" ] && [ -z "${QORV_WINE_KEEP:-}" ]; then
+    echo "wine-run.sh: $(basename "$exe") ended with status $rc before its first test; Wine said:" >&2
+    cat "$logs/errors.txt" >&2
+    echo "wine-run.sh: running it once more in a fresh prefix" >&2
+    wineserver -k 2>/dev/null || true
+    prepare_prefix fresh
+    rm -f "$logs"/log*.txt
+    run_suite "$logs/log.txt" "$logs/errors.txt" "$@"
+    rc=$?
+  fi
+  cat "$logs/errors.txt" >&2
+  cat "$logs/log.txt" "$logs"/log-*.txt 2>/dev/null
+  [ $rc -ne 0 ] && echo "wine-run.sh: $(basename "$exe") ended with status $rc" >&2
   exit $rc
   ;;
 *)
-  wine "$exe" "$@"
+  "${localised[@]}" wine "$exe" "$@"
   ;;
 esac
