@@ -1,5 +1,6 @@
 #include "app/About.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QPainter>
@@ -99,6 +100,11 @@ void TAboutBox::hideEvent(QHideEvent *event)
         owner->activateWindow();
     centredIn_ = QRect();
     QDialog::hideEvent(event);
+    // Its pixels are not kept for a box that may never be opened again (a whole window's worth,
+    // shared with the display server): the next show paints it anew at its size.
+    if (!event->spontaneous())
+        if (QBackingStore *store = backingStore())
+            store->resize(QSize(1, 1));
 }
 
 void TAboutBox::showModeless(const QRect &over)

@@ -19,6 +19,7 @@ void PrepareApplication()
     QGuiApplication::setDesktopFileName(QStringLiteral("qorv"));
     Translations::InstallQtRussian(*QCoreApplication::instance());
     Fonts::InstallSubstitutes();
+    Fonts::UseDesignFaceForToolkitTexts();
     if (!qobject_cast<FrameStyle *>(QApplication::style()))
         QApplication::setStyle(new FrameStyle); // on the platform's own style; the application owns it
     // The toolkit spreads a large fill over its global thread pool, a thread per core by default,

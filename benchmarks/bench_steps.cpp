@@ -12,19 +12,26 @@
 // Prints rows of the benchmark table: warm median and 99th percentile, and the slowest of the
 // cold first test, per step, in microseconds; then how long a journal line waits for its fsync
 // on the writer thread (what a power cut can take). QORV_BENCH_AIMS=FILE: each aim's row there too.
+//
+// The memory read is the program's: the samples wait in a temporary file until the end, and
+// input comes the way the window system hands it over (no test library is loaded).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QtTest>
 #include <QThread>
+#include <QWindow>
 #include <malloc.h>
 #include "platform/LinuxServices.h"
 #include "app/Startup.h"
@@ -32,6 +39,15 @@
 #include "store/ResultsFile.h"
 
 using namespace Survey;
+
+// The toolkit's own entry points for input as the window system delivers it (what its test
+// library calls), exported by QtGui.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow *window, QEvent::Type type, int key, Qt::KeyboardModifiers mods,
+                                    const QString &text = QString(), bool autorep = false, ushort count = 1);
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow *window, const QPointF &local, const QPointF &global, Qt::MouseButtons state,
+                                      Qt::MouseButton button, QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+QT_END_NAMESPACE
 
 namespace {
 
@@ -42,6 +58,43 @@ struct Samples {
     std::vector<double> frameUs;   // and the frame it caused painted and flushed
     std::vector<double> coldHandlerUs, coldFrameUs; // the same in the first test
 };
+
+// One sample as it waits in the file.
+struct Sample {
+    std::uint32_t step; // its index in the steps met so far
+    std::uint32_t cold;
+    double handlerUs, frameUs;
+};
+
+// Runs the event loop until `done` or the deadline; false on the deadline.
+template <class Done>
+bool waitFor(Done done, int timeoutMs = 5000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void idle(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+bool exposed(QWidget &w)
+{
+    return waitFor([&w] { return w.windowHandle() && w.windowHandle()->isExposed(); });
+}
+
+bool active(QWidget &w)
+{
+    return waitFor([&w] { return w.isActiveWindow() && w.windowHandle() && w.windowHandle()->isExposed(); });
+}
 
 double residentMb()
 {
@@ -77,11 +130,24 @@ class StepBench {
 public:
     explicit StepBench(Platform::LinuxServices &services) : services_(services) {}
 
+    ~StepBench()
+    {
+        if (spill_)
+            std::fclose(spill_);
+    }
+    StepBench(const StepBench &) = delete;
+    StepBench &operator=(const StepBench &) = delete;
+
     void run(int runs)
     {
-        runs_ = runs;
+        spill_ = std::tmpfile();
+        if (!spill_)
+            qFatal("no temporary file for the samples");
+        whole_.reserve(std::size_t(runs));
+        lagUs_.reserve(SyncLagLines);
         for (int r = 0; r < runs; ++r)
             oneTest(r, r == runs - 1);
+        loadSamples();
     }
 
     void print() const
@@ -186,14 +252,44 @@ private:
 
     TForm1 &form() { return windows_->Form1; }
 
-    Samples &samples(const char *name)
+    std::uint32_t stepIndex(const char *name)
     {
         const QString key = QString::fromUtf8(name);
-        for (auto &[n, s] : steps_)
-            if (n == key)
-                return s;
+        for (std::size_t i = 0; i < steps_.size(); ++i)
+            if (steps_[i].first == key)
+                return std::uint32_t(i);
         steps_.emplace_back(key, Samples());
-        return steps_.back().second;
+        return std::uint32_t(steps_.size() - 1);
+    }
+
+    void keepSample(const Sample &sample)
+    {
+        if (std::fwrite(&sample, sizeof sample, 1, spill_) != 1)
+            qFatal("a sample could not be written to the temporary file");
+    }
+
+    void loadSamples()
+    {
+        std::rewind(spill_);
+        Sample sample{};
+        while (std::fread(&sample, sizeof sample, 1, spill_) == 1) {
+            Samples &s = steps_.at(sample.step).second;
+            (sample.cold ? s.coldHandlerUs : s.handlerUs).push_back(sample.handlerUs);
+            (sample.cold ? s.coldFrameUs : s.frameUs).push_back(sample.frameUs);
+        }
+    }
+
+    // A click as the window system delivers it: the left button pressed and let go over the
+    // middle of `widget`, far enough from the one before never to make a double click.
+    void click(QWidget *widget)
+    {
+        QWindow *window = widget->window()->windowHandle();
+        const QPoint global = widget->mapToGlobal(widget->rect().center());
+        const QPointF local = window->mapFromGlobal(global);
+        mouseTime_ += 10000;
+        qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {}, mouseTime_);
+        qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                            mouseTime_ + 1);
     }
     QWindow *window() { return form().windowHandle(); }
 
@@ -215,9 +311,7 @@ private:
         const qint64 handled = t.nsecsElapsed();
         QCoreApplication::processEvents();
         const qint64 painted = t.nsecsElapsed();
-        Samples &s = samples(name);
-        (cold_ ? s.coldHandlerUs : s.handlerUs).push_back(double(handled) / 1000);
-        (cold_ ? s.coldFrameUs : s.frameUs).push_back(double(painted) / 1000);
+        keepSample({stepIndex(name), cold_ ? 1u : 0u, double(handled) / 1000, double(painted) / 1000});
     }
 
     void freshWindows()
@@ -226,12 +320,12 @@ private:
         settle();
         windows_ = std::make_unique<QorvWindows>(services_);
         windows_->show();
-        if (!QTest::qWaitForWindowExposed(&form()))
+        if (!exposed(form()))
             qFatal("main window not exposed");
         form().activateWindow();
-        if (!QTest::qWaitForWindowActive(&form()))
+        if (!active(form()))
             qFatal("main window not active");
-        if (!QTest::qWaitFor([this] { return form().isBuilt(); }))
+        if (!waitFor([this] { return form().isBuilt(); }))
             qFatal("main window not built after its first frame");
         settle();
     }
@@ -251,11 +345,11 @@ private:
         freshWindows();
         QAction *about = systemMenuCommand(TForm1::AboutCommand);
         step("system menu «О программе»: About box shown", [&] { about->trigger(); });
-        if (!QTest::qWaitForWindowExposed(&windows_->AboutBox))
+        if (!exposed(windows_->AboutBox))
             qFatal("About box not shown");
-        step("About box OK: subject entry", [&] { QTest::mouseClick(windows_->AboutBox.OKButton, Qt::LeftButton); });
+        step("About box OK: subject entry", [&] { click(windows_->AboutBox.OKButton); });
         form().activateWindow();
-        if (!QTest::qWaitForWindowActive(&form()))
+        if (!active(form()))
             qFatal("main window not active after the About box");
 
         for (const QChar c : QStringLiteral("A-%1").arg(r, 4, 10, QLatin1Char('0')))
@@ -275,7 +369,7 @@ private:
         for (int pos = 1; pos <= SurveyTexts::ItemCount; ++pos) {
             if (IsValuePos(pos)) {
                 QAbstractButton *button = form().ScaleButtons[1 + (pos * 7 + r) % ScalePoints];
-                step("scale button clicked (value part)", [&] { QTest::mouseClick(button, Qt::LeftButton); });
+                step("scale button clicked (value part)", [&] { click(button); });
             } else {
                 const int d = 1 + (pos + r) % PortraitScalePoints;
                 step("digit key rating (portrait part)",
@@ -290,10 +384,8 @@ private:
         whole_.push_back(double(whole.nsecsElapsed()) / 1000);
         if (form().record().Tag != TagFinished)
             qFatal("the test did not finish");
-        if (cold_)
-            holdRoomForWarmSamples();
         if (cold_ || last) {
-            QTest::qWait(3000); // the closing sound plays out, the loop idles
+            idle(3000); // the closing sound plays out, the loop idles
             (cold_ ? steadyFirstMb_ : steadyLastMb_) = residentMb();
             keepMemoryMap(cold_ ? "first" : "last");
             if (last && cold_)
@@ -301,24 +393,6 @@ private:
         }
         form().close();
         settle();
-    }
-
-    // Every warm test gives each step as many samples as the cold one: their room is taken (and
-    // written) before the first steady memory is read, so that the bench's own figures never
-    // count as the program's growth.
-    void holdRoomForWarmSamples()
-    {
-        const auto hold = [](std::vector<double> &v, std::size_t n) {
-            v.resize(n);
-            v.clear(); // the capacity stays, its pages written
-        };
-        const auto warm = std::size_t(std::max(0, runs_ - 1));
-        for (auto &[name, s] : steps_) {
-            hold(s.handlerUs, s.coldHandlerUs.size() * warm);
-            hold(s.frameUs, s.coldFrameUs.size() * warm);
-        }
-        whole_.reserve(std::size_t(runs_));
-        lagUs_.reserve(SyncLagLines);
     }
 
     // QORV_BENCH_SMAPS=FOLDER: the process's memory map there at each steady point, and what
@@ -344,7 +418,8 @@ private:
     std::vector<std::pair<QString, Samples>> steps_; // in the order a person meets them
     std::vector<double> whole_;
     bool cold_ = true; // the first test of the process is running
-    int runs_ = 0;
+    std::FILE *spill_ = nullptr; // the samples until the end, kept out of the memory measured
+    int mouseTime_ = 0;
     double steadyFirstMb_ = 0, steadyLastMb_ = 0;
     std::vector<double> lagUs_;
 };

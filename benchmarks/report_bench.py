@@ -4,9 +4,9 @@
 # pandas (Debian's) and a one-thread splitter that converts nothing (the floor). The anchors compute
 # the 43 core columns of the scores table (Code; MRAT, the type means and centred means of both
 # parts), checked against ours on the smallest file; qorv-report writes its whole table of 125
-# columns, the group files and the syntax. Programs take turns; each run is one whole process: wall
-# time, rows per second, peak resident memory (wait4), and a time limit. Then the PDFs of 1,000
-# tests on one core and on all.
+# columns, the group files and the syntax with its data (a copy of the rows). Programs take
+# turns; each run is one whole process: wall time, rows per second, peak resident memory
+# (wait4), and a time limit. Then the PDFs of 1,000 tests on one core and on all.
 # Usage: report_bench.py BUILD_DIR SOURCE_DIR NODE_MODULES   (QORV_REPORT_SIZES: sizes, comma-
 # separated, default 1000,100000,1000000; QORV_REPORT_PDFS: tests whose PDFs are drawn, default 1000;
 # QORV_REPORT_PDF_RUNS: runs of each job count, taken in turns, default 3)
@@ -64,7 +64,7 @@ def seconds(t):
 def programs(path, rows):
     out = os.path.join(work, "out")
     return [
-        ("qorv-report", "125 + group, syntax", [report, path, "--scores-only", "--out", os.path.join(out, "qorv")], None),
+        ("qorv-report", "125 + group, syntax + data", [report, path, "--scores-only", "--out", os.path.join(out, "qorv")], None),
         ("DuckDB", "43", ["node", os.path.join(bench, "anchor_duckdb.js"), path, os.path.join(out, "duckdb.csv")], node_env),
         ("polars", "43", ["node", os.path.join(bench, "anchor_polars.js"), path, os.path.join(out, "polars.csv")], node_env),
         ("pandas", "43", ["/usr/bin/python3", os.path.join(bench, "pandas_scorer.py"), path, os.path.join(out, "pandas.csv")], None),

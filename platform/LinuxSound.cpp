@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -62,14 +63,14 @@ std::optional<SoundClip> ParseWavInPlace(const QByteArray &file)
     return std::nullopt;
 }
 
-// ---------------------------------------------------------------- ALSA, opened on first use
+// ---------------------------------------------------------------- ALSA, opened for each sound
 
 namespace {
 
 // libasound's own complaints (no card, no server) would go to the operator's terminal.
 void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
-struct Alsa {
+struct AlsaFunctions {
     decltype(&snd_pcm_open) open = nullptr;
     decltype(&snd_pcm_set_params) setParams = nullptr;
     decltype(&snd_pcm_writei) writei = nullptr;
@@ -79,35 +80,63 @@ struct Alsa {
     decltype(&snd_pcm_drop) drop = nullptr;
     decltype(&snd_pcm_close) close = nullptr;
     decltype(&snd_config_update_free_global) freeConfig = nullptr;
+};
 
-    // Opened once for the process and never closed: its plugins may stay registered in it.
+class Alsa : public AlsaFunctions {
+public:
+    // Opened for each sound and let go once it has played: its code and configuration are not
+    // kept for the next sound, minutes away. Not retried once missing.
     bool load()
     {
-        if (tried_)
-            return open != nullptr;
-        tried_ = true;
-        void *lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
+        if (lib_)
+            return true;
+        if (missing_)
             return false;
-        const auto errors = reinterpret_cast<decltype(&snd_lib_error_set_handler)>(dlsym(lib, "snd_lib_error_set_handler"));
-        if (!errors)
+        lib_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib_) {
+            missing_ = true;
             return false;
-        errors(quietAlsa);
-        const auto bind = [lib](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            return fn != nullptr;
-        };
-        const bool all = bind(setParams, "snd_pcm_set_params") && bind(writei, "snd_pcm_writei")
-            && bind(wait, "snd_pcm_wait") && bind(recover, "snd_pcm_recover") && bind(delay, "snd_pcm_delay")
-            && bind(drop, "snd_pcm_drop") && bind(close, "snd_pcm_close")
-            && bind(freeConfig, "snd_config_update_free_global") && bind(open, "snd_pcm_open");
-        if (!all)
-            open = nullptr;
-        return all;
+        }
+        if (!bindAll()) {
+            missing_ = true;
+            unload();
+            return false;
+        }
+        return true;
+    }
+
+    // No device is open here: the configuration goes, with the plugins it loaded, then the
+    // library, and the memory they held is given back.
+    void unload()
+    {
+        if (!lib_)
+            return;
+        if (freeConfig)
+            freeConfig();
+        static_cast<AlsaFunctions &>(*this) = {};
+        dlclose(std::exchange(lib_, nullptr));
+        malloc_trim(0);
     }
 
 private:
-    bool tried_ = false;
+    bool bindAll()
+    {
+        const auto bind = [this](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib_, name));
+            return fn != nullptr;
+        };
+        decltype(&snd_lib_error_set_handler) errors = nullptr;
+        if (!bind(errors, "snd_lib_error_set_handler"))
+            return false;
+        errors(quietAlsa);
+        return bind(setParams, "snd_pcm_set_params") && bind(writei, "snd_pcm_writei") && bind(wait, "snd_pcm_wait")
+            && bind(recover, "snd_pcm_recover") && bind(delay, "snd_pcm_delay") && bind(drop, "snd_pcm_drop")
+            && bind(close, "snd_pcm_close") && bind(freeConfig, "snd_config_update_free_global")
+            && bind(open, "snd_pcm_open");
+    }
+
+    bool missing_ = false;
+    void *lib_ = nullptr;
 };
 
 } // namespace
@@ -119,6 +148,7 @@ struct SoundPlayer::Shared {
     std::optional<SoundClip> pending;
     bool stop = false;
     bool done = false;
+    bool abandoned = false; // the player has gone without waiting for the thread
 
     bool interrupted() // mutex held
     {
@@ -198,11 +228,14 @@ void playLoop(const std::shared_ptr<Shared> &shared)
         if (!alsa.load())
             continue; // no sound library: requests are taken and dropped
         playOne(alsa, clip, s);
-        // Between sounds the device's configuration is let go, and the memory it held with it.
-        alsa.freeConfig();
-        malloc_trim(0);
+        if (!interrupted(s))
+            alsa.unload(); // a clip that comes at once is played without reopening the library
     }
+    // Under the lock: the player's end waits for it, and a thread it has given up on keeps the
+    // library (the process may be ending).
     const std::lock_guard lock(s.mutex);
+    if (!s.abandoned)
+        alsa.unload();
     s.done = true;
     s.finished.notify_all();
 }
@@ -221,6 +254,7 @@ SoundPlayer::~SoundPlayer()
     // A device or sound server that does not answer keeps the thread, never the program: after a
     // short wait the thread is left to end with the process, holding its own share of the state.
     const bool ended = shared_->finished.wait_for(lock, 300ms, [this] { return shared_->done; });
+    shared_->abandoned = !ended;
     lock.unlock();
     if (ended)
         thread_.join();

@@ -1,8 +1,9 @@
 #pragma once
 // Sound on Linux: the program's embedded WAV clips played through ALSA on a thread of ours.
-// libasound is opened on first use (nothing of it is loaded at start-up); where there is no
-// library, no device or no sound server, nothing is played and nothing is printed. No call
-// blocks the caller, and destroying the player never waits long for the device.
+// libasound is opened for each sound and let go once it has played: nothing of it is loaded at
+// start-up or kept between sounds. Where there is no library, no device or no sound server,
+// nothing is played and nothing is printed. No call blocks the caller, and destroying the
+// player never waits long for the device.
 #include <memory>
 #include <optional>
 #include <thread>

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
@@ -146,6 +147,7 @@ private slots:
     void wavClips_data();
     void wavClips();
     void soundSaysNothingAndNeverHoldsTheExit();
+    void soundLibraryLetGoBetweenSounds();
     void typing_data();
     void typing();
     void typingWithoutPhysicalKeys_data();
@@ -495,6 +497,43 @@ void TestLinuxServices::soundSaysNothingAndNeverHoldsTheExit()
     const QByteArray said = captured.restore();
     QVERIFY2(said.isEmpty(), said.constData());
     QVERIFY2(all.elapsed() < 30000, "the sound player held its end"); // a hang guard, not a timing
+}
+
+namespace {
+
+bool soundLibraryMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libasound.so");
+}
+
+} // namespace
+
+void TestLinuxServices::soundLibraryLetGoBetweenSounds()
+{
+    // Two sounds a test apart: each reaches the device whole, and between them nothing of the
+    // sound library stays in the program. ALSA's file device takes the samples.
+    QFile start(QStringLiteral(":/sounds/ID_start.wav"));
+    QVERIFY(start.open(QIODevice::ReadOnly));
+    auto clip = Platform::ParseWav(start.readAll());
+    QVERIFY(clip);
+    clip->frames.truncate(clip->sampleRate / 10 * clip->channels * clip->bitsPerSample / 8); // 0.1 s
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString played = dir.filePath(QStringLiteral("played.raw"));
+    QFile config(dir.filePath(QStringLiteral("asound.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("pcm.!default { type file slave { pcm { type null } } format raw file \"" + played.toUtf8() + "\" }\n");
+    config.close();
+    qputenv("ALSA_CONFIG_PATH", config.fileName().toLocal8Bit());
+    const auto unsetConfig = qScopeGuard([] { qunsetenv("ALSA_CONFIG_PATH"); });
+    Platform::SoundPlayer player;
+    for (int sound = 1; sound <= 2; ++sound) {
+        player.play(*clip);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(played).size(), qint64(clip->frames.size()), 10000);
+        QTRY_VERIFY2(!soundLibraryMapped(), qPrintable(QStringLiteral("libasound still loaded after sound %1").arg(sound)));
+        QVERIFY(QFile::remove(played));
+    }
 }
 
 void TestLinuxServices::pointerMove_data()

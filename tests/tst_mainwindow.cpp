@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
@@ -54,8 +55,10 @@ QWidget *nextTabStop(QWidget *w, QWidget *page)
 class TstMainWindow : public QObject {
     Q_OBJECT
     std::unique_ptr<QorvFixture> fx;
+    QFont desktopFont_;
 
 private slots:
+    void initTestCase() { desktopFont_ = QApplication::font(); } // before any window is made
     void init() { fx = std::make_unique<QorvFixture>(); }
     void cleanup() { fx.reset(); }
 
@@ -190,6 +193,22 @@ private slots:
         QVERIFY(QPixmapCache::find(key, &found));
         fx.reset();
         QVERIFY(!QPixmapCache::find(key, &found));
+    }
+
+    void toolkitTextsInTheWindowsFace()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows: message boxes and menus keep the system's own face");
+#endif
+        // A message box speaks in the face the windows show (the design's), at the desktop's
+        // own size; the desktop's face is not loaded just to lay out the entry fields.
+        QMessageBox box(QMessageBox::Information, QStringLiteral("QORV"), QStringLiteral("Ответы записаны."),
+                        QMessageBox::Ok, &fx->form());
+        QCOMPARE(QFontInfo(box.font()).family(), QFontInfo(fx->form().font()).family());
+        QCOMPARE(box.font().pointSizeF(), desktopFont_.pointSizeF());
+        QCOMPARE(box.font().pixelSize(), desktopFont_.pixelSize());
+        fx->form().buildEntryControls();
+        QCOMPARE(QFontInfo(fx->form().EditUser->font()).family(), QFontInfo(fx->form().font()).family());
     }
 
     void fixedBorderWhenRestored()

@@ -2,6 +2,7 @@
 // wrapping or scrolling, the entry buttons' glyphs stand 12 and 8 px from their captions, the
 // About box's panel has both bevels and, opened mid-test, covers neither the item nor the scale.
 #include <QAbstractTextDocumentLayout>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QPainter>
@@ -201,6 +202,30 @@ private slots:
         QCOMPARE(img.pixel(4, b - 1), dark);
         QCOMPARE(img.pixel(r - 1, 4), dark);
         SaveShot(&fx->about(), QStringLiteral("screens-about-box"));
+    }
+
+    // A hidden About box keeps no window's worth of pixels; opened again, the screen shows all
+    // of it as it is drawn.
+    void aboutBoxHiddenKeepsNoPixels()
+    {
+        TAboutBox &box = fx->about();
+        const auto onScreen = [&box] {
+            const QPoint at = box.mapToGlobal(QPoint(0, 0));
+            return box.screen()->grabWindow(0, at.x(), at.y(), box.width(), box.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto drawn = [&box] { return box.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        for (int opened = 1; opened <= 2; ++opened) {
+            fx->services.choose(&form(), TForm1::AboutCommand);
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            QTRY_COMPARE(onScreen(), drawn());
+            if (opened == 2)
+                onScreen().save(qEnvironmentVariable("QORV_SHOTS_DIR", QDir::tempPath()) + QStringLiteral("/screens-about-reopened.png"));
+            QTest::mouseClick(box.OKButton, Qt::LeftButton);
+            QTRY_VERIFY(!box.isVisible());
+            const QSize kept = box.backingStore()->size();
+            QVERIFY2(kept.width() * kept.height() <= 1,
+                     qPrintable(QStringLiteral("%1 x %2 px kept").arg(kept.width()).arg(kept.height())));
+        }
     }
 
     void aboutBoxMidTestCoversNeitherItemNorScale()
