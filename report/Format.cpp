@@ -1,6 +1,8 @@
 #include "report/Format.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include "survey/SurveyTexts.h"
 
@@ -135,17 +137,19 @@ std::optional<quint64> scaled(double v, int decimals)
 
 } // namespace
 
-void AppendNumber(QByteArray &out, std::optional<double> value, int decimals)
+char *WriteNumber(char *out, std::optional<double> value, int decimals)
 {
     if (!value)
-        return;
+        return out;
     double v = *value;
     if (std::round(v * decimalScale(decimals)) == 0.0)
         v = 0.0; // no "-0,00"
     const std::optional<quint64> figure = scaled(v, decimals);
     if (!figure) {
-        out += Number(v, decimals).toUtf8();
-        return;
+        const QByteArray text = Number(v, decimals).toUtf8();
+        const auto n = std::min<qsizetype>(text.size(), WriteRoom);
+        std::memcpy(out, text.constData(), size_t(n));
+        return out + n;
     }
     const auto unit = static_cast<quint64>(decimalScale(decimals));
     char text[48];
@@ -158,27 +162,46 @@ void AppendNumber(QByteArray &out, std::optional<double> value, int decimals)
     p = digitsBefore(p, *figure / unit);
     if (std::signbit(v))
         *--p = '-';
-    out.append(p, end - p);
+    std::memcpy(out, p, size_t(end - p));
+    return out + (end - p);
 }
 
-void AppendRank(QByteArray &out, std::optional<double> rank)
+char *WriteRank(char *out, std::optional<double> rank)
 {
     if (!rank)
-        return;
+        return out;
     if (*rank == std::floor(*rank))
-        AppendInteger(out, qint64(*rank));
-    else
-        AppendNumber(out, rank, 1);
+        return WriteInteger(out, qint64(*rank));
+    return WriteNumber(out, rank, 1);
 }
 
-void AppendInteger(QByteArray &out, qint64 value)
+char *WriteInteger(char *out, qint64 value)
 {
     char text[24];
     char *const end = text + sizeof text;
     char *p = digitsBefore(end, value < 0 ? quint64(0) - quint64(value) : quint64(value));
     if (value < 0)
         *--p = '-';
-    out.append(p, end - p);
+    std::memcpy(out, p, size_t(end - p));
+    return out + (end - p);
+}
+
+void AppendNumber(QByteArray &out, std::optional<double> value, int decimals)
+{
+    char text[WriteRoom];
+    out.append(text, WriteNumber(text, value, decimals) - text);
+}
+
+void AppendRank(QByteArray &out, std::optional<double> rank)
+{
+    char text[WriteRoom];
+    out.append(text, WriteRank(text, rank) - text);
+}
+
+void AppendInteger(QByteArray &out, qint64 value)
+{
+    char text[24];
+    out.append(text, WriteInteger(text, value) - text);
 }
 
 QString Signed(std::optional<double> value, int decimals, const QString &none)

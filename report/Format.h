@@ -37,6 +37,12 @@ QString Rank(std::optional<double> rank, const QString &none = QString());
 void AppendNumber(QByteArray &out, std::optional<double> value, int decimals);
 void AppendRank(QByteArray &out, std::optional<double> rank);
 void AppendInteger(QByteArray &out, qint64 value);
+// The same written at `out`, which has room for WriteRoom bytes; they return where the text ends.
+// A row of figures made this way goes into its line in one piece.
+inline constexpr int WriteRoom = 400; // a double's 309 digits in fixed notation, its decimals and sign
+char *WriteNumber(char *out, std::optional<double> value, int decimals);
+char *WriteRank(char *out, std::optional<double> rank);
+char *WriteInteger(char *out, qint64 value);
 // "18 мин 05 с", "1 ч 02 мин 05 с"; nothing -> "неизвестна".
 QString Duration(std::optional<qint64> ms);
 // "2026-12-22" -> "22.12.2026"; anything else as it is.

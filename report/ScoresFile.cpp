@@ -260,27 +260,39 @@ void AppendCsvRow(QByteArray &line, const ResultsReader::Test &test, const Scori
 {
     const Source source{test, scores, reportFile};
     const QVector<Definition> &defs = definitions();
+    // The figures between the texts are written here and go into the line a run at a time.
+    char run[4096];
+    char *p = run;
+    const auto flush = [&] {
+        line.append(run, p - run);
+        p = run;
+    };
     for (qsizetype i = 0; i < defs.size(); ++i) {
+        if (run + sizeof run - p < Format::WriteRoom + 1)
+            flush();
         if (i > 0)
-            line += Csv::Separator;
+            *p++ = Csv::Separator;
         const Cell cell = defs[i].cell(source);
         switch (defs[i].column.kind) {
         case Kind::Text:
+            flush();
             Csv::AppendText(line, Csv::FormulaSafe(cell.text));
             break;
         case Kind::Integer:
             if (cell.number)
-                Format::AppendInteger(line, qint64(*cell.number));
+                p = Format::WriteInteger(p, qint64(*cell.number));
             break;
         case Kind::Number:
-            Format::AppendNumber(line, cell.number, Format::FileDecimals);
+            p = Format::WriteNumber(p, cell.number, Format::FileDecimals);
             break;
         case Kind::Rank:
-            Format::AppendRank(line, cell.number);
+            p = Format::WriteRank(p, cell.number);
             break;
         }
     }
-    line += "\r\n";
+    *p++ = '\r';
+    *p++ = '\n';
+    flush();
 }
 
 QString KeyText(Scoring::Part part, int type)

@@ -64,13 +64,31 @@ QByteArray DataLine(const ResultsReader::Test &test)
 
 void AppendDataLine(QByteArray &line, const ResultsReader::Test &test)
 {
-    for (int c = 0; c < ResultsReader::StationColumnCount; ++c) {
+    using namespace ResultsReader;
+    for (int c = 0; c < FirstValueColumn - 1; ++c) {
         if (c > 0)
             line += Csv::Separator;
-        if (IsTextColumn(c))
-            Csv::AppendText(line, TextField(test, c));
-        else if (const std::optional<qint64> n = NumberField(test, c))
-            Format::AppendInteger(line, *n);
+        Csv::AppendText(line, TextField(test, c));
+    }
+    // Completed, the ratings and the times: numbers only, written here and put in at once.
+    char numbers[(ColumnCount - FirstValueColumn + 1) * 22];
+    char *p = numbers;
+    const auto put = [&p](const std::optional<qint64> &n) {
+        *p++ = Csv::Separator;
+        if (n)
+            p = Format::WriteInteger(p, *n);
+    };
+    put(test.completed ? 1 : 0);
+    for (const std::optional<int> &r : test.answers.values)
+        put(r);
+    for (const std::optional<int> &r : test.answers.portraits)
+        put(r);
+    for (const std::optional<qint64> &t : test.answers.times)
+        put(t);
+    line.append(numbers, p - numbers);
+    for (int c = TestIdColumn; c < StationColumnCount; ++c) {
+        line += Csv::Separator;
+        Csv::AppendText(line, TextField(test, c));
     }
     line += "\r\n";
 }
