@@ -157,17 +157,32 @@ void Accumulator::Items::add(const Items &other)
     }
 }
 
-void Accumulator::addPart(PartSums &sums, const Scoring::PartScore &score)
+Accumulator::Centred Accumulator::CentredOf(const Scoring::Scores &scores)
 {
-    for (int t = 0; t < Scoring::TypeCount; ++t)
-        if (score.types[t].centred)
-            sums.types[t].add(*score.types[t].centred);
-    for (int h = 0; h < Scoring::HigherOrderCount; ++h)
-        if (score.higher[h].centred)
-            sums.higher[h].add(*score.higher[h].centred);
-    for (int b = 0; b < Scoring::BipolarCount; ++b)
-        if (score.bipolar[b])
-            sums.bipolar[b].add(*score.bipolar[b]);
+    Centred c;
+    auto *v = c.values.data();
+    for (const Scoring::PartScore *score : {&scores.values, &scores.portraits}) {
+        for (const Scoring::TypeScore &t : score->types)
+            *v++ = t.centred;
+        for (const Scoring::TypeScore &h : score->higher)
+            *v++ = h.centred;
+        for (const std::optional<double> &b : score->bipolar)
+            *v++ = b;
+    }
+    return c;
+}
+
+void Accumulator::addPart(PartSums &sums, const std::optional<double> *centred)
+{
+    for (Sums &t : sums.types)
+        if (const std::optional<double> &x = *centred++)
+            t.add(*x);
+    for (Sums &h : sums.higher)
+        if (const std::optional<double> &x = *centred++)
+            h.add(*x);
+    for (Sums &b : sums.bipolar)
+        if (const std::optional<double> &x = *centred++)
+            b.add(*x);
 }
 
 PartSummary Accumulator::summary(const PartSums &sums, const Items::Part &items, Scoring::Part part)
@@ -195,11 +210,11 @@ PartSummary Accumulator::summary(const PartSums &sums, const Items::Part &items,
     return out;
 }
 
-void Accumulator::addScores(const Scoring::Scores &scores)
+void Accumulator::addScores(const Centred &centred)
 {
     ++m_tests;
-    addPart(m_values, scores.values);
-    addPart(m_portraits, scores.portraits);
+    addPart(m_values, centred.values.data());
+    addPart(m_portraits, centred.values.data() + Centred::PerPart);
 }
 
 void Accumulator::add(const Scoring::Answers &answers, const Scoring::Scores &scores)

@@ -87,8 +87,17 @@ public:
     // add() in two halves, for tests summed on several threads: the scores in the order of the
     // tests (their sums are rounded at every step, so the order gives the figures), the items in
     // any order.
-    void addScores(const Scoring::Scores &scores);
+    void addScores(const Scoring::Scores &scores) { addScores(CentredOf(scores)); }
     void addItems(const Items &items) { m_items.add(items); }
+    // What addScores() takes of a test's scores, in the order it adds them (types, higher-order
+    // values, bipolar dimensions; values, then portraits): a fourth of the scores' size, for
+    // tests waiting their turn.
+    struct Centred {
+        static constexpr int PerPart = Scoring::TypeCount + Scoring::HigherOrderCount + Scoring::BipolarCount;
+        std::array<std::optional<double>, 2 * PerPart> values{};
+    };
+    static Centred CentredOf(const Scoring::Scores &scores);
+    void addScores(const Centred &centred);
 
 private:
     // Running sums of one measure's values.
@@ -104,7 +113,7 @@ private:
         std::array<Sums, Scoring::HigherOrderCount> higher{};
         std::array<Sums, Scoring::BipolarCount> bipolar{};
     };
-    static void addPart(PartSums &sums, const Scoring::PartScore &score);
+    static void addPart(PartSums &sums, const std::optional<double> *centred);
     static PartSummary summary(const PartSums &sums, const Items::Part &items, Scoring::Part part);
 
     int m_tests = 0;

@@ -314,7 +314,6 @@ struct Pending {
     QByteArray profile;
     QByteArray scoresRow;
     QByteArray dataRow; // of the data file beside the syntax
-    bool inGroup = false; // scores alone: the test counts in the group's sums
 };
 
 // The text a test holds on the heap, given back on the thread that is done with it.
@@ -327,19 +326,24 @@ void releaseText(ResultsReader::Test &test)
 }
 
 // Scores alone, the stage after the reader: batches of tests go round. The reader's thread fills
-// one; the workers score it and make its lines of scores.csv a chunk at a time, each chunk's
-// lines in one buffer with the sums of its items for the group; a writer thread of its own writes
-// the chunks out in order and adds each test's scores to the group in order (those sums round at
-// every step: the order gives the figures); then the batch, its buffers kept, comes back to be
-// filled again. Nothing is freed or made anew per batch, and the reader's thread only reads.
+// one; the workers score it and make its lines a chunk at a time (of scores.csv, and of the data
+// file beside the syntax), each chunk's lines in one buffer with the sums of its items for the
+// group; a writer thread for each file writes the chunks out in order, the one of scores.csv also
+// adding each test's scores to the group in order (those sums round at every step: the order gives
+// the figures); then the batch, its buffers kept, comes back to be filled again. Nothing is freed
+// or made anew per batch, and the reader's thread only reads.
 class ScoresStage {
 public:
-    // Writes the lines of a chunk: its scores and (withData) its data for the syntax.
-    using Writer = std::function<bool(const QByteArray &scores, const QByteArray &data)>;
-    ScoresStage(BatchPool &pool, Analysis::Collector &group, bool withoutNames, bool withData, Writer write)
-        : m_pool(pool), m_group(group), m_withoutNames(withoutNames), m_withData(withData), m_write(std::move(write)),
-          m_writer([this] { writeBatches(); })
+    // Writes one chunk's lines to its file; false when they were not written (the reason told).
+    using Writer = std::function<bool(const QByteArray &lines)>;
+    // `writeData`: none where there is no data file.
+    ScoresStage(BatchPool &pool, Analysis::Collector &group, bool withoutNames, Writer writeScores, Writer writeData)
+        : m_pool(pool), m_group(group), m_withoutNames(withoutNames), m_withData(bool(writeData))
     {
+        m_writers[0].write = std::move(writeScores);
+        m_writers[1].write = std::move(writeData);
+        for (int w = 0; w < (m_withData ? 2 : 1); ++w)
+            m_writers[w].thread = std::thread([this, w] { writeBatches(w); });
     }
     ~ScoresStage() { stop(); }
     ScoresStage(const ScoresStage &) = delete;
@@ -373,19 +377,30 @@ private:
     static constexpr size_t BatchSize = 512;
     static constexpr size_t ChunkSize = 16; // scores take microseconds a test: handed out a few at a time
     static constexpr size_t Chunks = BatchSize / ChunkSize;
-    // In flight at most: one filled, two scored, one written out (a batch is 2.4 MB).
+    // In flight at most: one filled, two scored, one written out (a batch is 1.6 MB).
     static constexpr size_t MaxBatches = 4;
 
     struct Chunk {
-        QByteArray lines;
-        QByteArray data;
+        std::array<QByteArray, 2> lines; // of scores.csv, of the data file
         GroupTable::Accumulator::Items items;
     };
+    // A test on its way: what the group needs of its scores kept till its turn.
+    struct Item {
+        ResultsReader::Test test;
+        GroupTable::Accumulator::Centred centred;
+        bool inGroup = false;
+    };
     struct Batch {
-        std::vector<Pending> items = std::vector<Pending>(BatchSize);
+        std::vector<Item> items = std::vector<Item>(BatchSize);
         size_t count = 0;
         std::array<Chunk, Chunks> chunks;
         BatchPool::Ticket ticket = 0;
+        int writing = 0; // writers not yet done with it (under the lock)
+    };
+    struct WriterThread {
+        Writer write;
+        std::deque<Batch *> queue; // in order (under the lock)
+        std::thread thread;
     };
 
     Batch *takeFree()
@@ -408,9 +423,11 @@ private:
         b->ticket = m_pool.start(chunks, [this, b](size_t k) { score(*b, k); });
         {
             const std::lock_guard lock(m_lock);
-            m_toWrite.push_back(b);
+            b->writing = m_withData ? 2 : 1;
+            for (int w = 0; w < b->writing; ++w)
+                m_writers[w].queue.push_back(b);
         }
-        m_queued.notify_one();
+        m_queued.notify_all();
         return !m_failed;
     }
 
@@ -418,63 +435,76 @@ private:
     void score(Batch &b, size_t k)
     {
         Chunk &chunk = b.chunks[k];
-        chunk.lines.resize(0); // the buffers stay
-        chunk.data.resize(0);
+        for (QByteArray &lines : chunk.lines)
+            lines.resize(0); // the buffers stay
         chunk.items = {};
         for (size_t i = k * ChunkSize; i < std::min(b.count, (k + 1) * ChunkSize); ++i) {
-            Pending &p = b.items[i];
-            p.scores = Scoring::Score(p.test.answers);
+            Item &t = b.items[i];
+            const Scoring::Scores scores = Scoring::Score(t.test.answers);
             if (m_withoutNames)
-                p.test.name.clear();
-            ScoresFile::AppendCsvRow(chunk.lines, p.test, p.scores, QString());
+                t.test.name.clear();
+            ScoresFile::AppendCsvRow(chunk.lines[0], t.test, scores, QString());
             if (m_withData)
-                SpssFiles::AppendDataLine(chunk.data, p.test);
-            p.inGroup = m_group.countsInGroup(p.test, p.scores);
-            if (p.inGroup)
-                chunk.items.add(p.test.answers);
-            releaseText(p.test);
+                SpssFiles::AppendDataLine(chunk.lines[1], t.test);
+            t.inGroup = m_group.countsInGroup(t.test, scores);
+            if (t.inGroup) {
+                chunk.items.add(t.test.answers);
+                t.centred = GroupTable::Accumulator::CentredOf(scores);
+            }
+            releaseText(t.test);
         }
     }
 
-    // The writer thread: each batch, in order, once scored.
-    void writeBatches()
+    // Writer thread `w`: each batch, in order, once scored.
+    void writeBatches(int w)
     {
+        WriterThread &writer = m_writers[w];
         for (;;) {
             Batch *b = nullptr;
             {
                 std::unique_lock lock(m_lock);
-                m_queued.wait(lock, [this] { return !m_toWrite.empty() || m_stopping; });
-                if (m_toWrite.empty())
+                m_queued.wait(lock, [&] { return !writer.queue.empty() || m_stopping; });
+                if (writer.queue.empty())
                     return;
-                b = m_toWrite.front();
-                m_toWrite.pop_front();
+                b = writer.queue.front();
+                writer.queue.pop_front();
             }
             m_pool.wait(b->ticket);
             if (!m_failed)
-                writeOut(*b);
-            b->count = 0;
+                writeOut(*b, w);
+            bool last = false;
             {
                 const std::lock_guard lock(m_lock);
-                m_free.push_back(b);
+                last = --b->writing == 0;
+                if (last) {
+                    b->count = 0;
+                    m_free.push_back(b);
+                }
             }
-            m_returned.notify_one();
+            if (last)
+                m_returned.notify_one();
         }
     }
 
-    void writeOut(const Batch &b)
+    void writeOut(const Batch &b, int w)
     {
         const size_t chunks = (b.count + ChunkSize - 1) / ChunkSize;
         for (size_t k = 0; k < chunks; ++k) {
-            if (!m_write(b.chunks[k].lines, b.chunks[k].data)) {
-                m_failed = true;
+            if (!m_writers[w].write(b.chunks[k].lines[size_t(w)])) {
+                {
+                    const std::lock_guard lock(m_lock); // seen by a reader waiting for a batch
+                    m_failed = true;
+                }
                 m_returned.notify_all();
                 return;
             }
         }
+        if (w != 0)
+            return;
         GroupTable::Accumulator &group = m_group.group();
         for (size_t i = 0; i < b.count; ++i)
             if (b.items[i].inGroup)
-                group.addScores(b.items[i].scores);
+                group.addScores(b.items[i].centred);
         for (size_t k = 0; k < chunks; ++k)
             group.addItems(b.chunks[k].items);
     }
@@ -485,9 +515,10 @@ private:
             const std::lock_guard lock(m_lock);
             m_stopping = true;
         }
-        m_queued.notify_one();
-        if (m_writer.joinable())
-            m_writer.join();
+        m_queued.notify_all();
+        for (WriterThread &w : m_writers)
+            if (w.thread.joinable())
+                w.thread.join();
     }
 
     BatchPool &m_pool;
@@ -495,17 +526,15 @@ private:
     ResultsReader::Test m_lost;
     const bool m_withoutNames;
     const bool m_withData;
-    const Writer m_write;
     std::vector<std::unique_ptr<Batch>> m_batches;
     Batch *m_filling = nullptr;
     std::mutex m_lock;
     std::condition_variable m_queued;   // a batch to write out, or the end
     std::condition_variable m_returned; // a batch free again, or writing failed
-    std::deque<Batch *> m_toWrite;      // in order
     std::vector<Batch *> m_free;
     bool m_stopping = false;
     std::atomic<bool> m_failed{false};
-    std::thread m_writer; // last: it starts once the rest is made
+    std::array<WriterThread, 2> m_writers; // last: their threads start once the rest is made
 };
 
 // The tests of a run go out in batches, so that memory stays bounded however many there are;
@@ -659,15 +688,17 @@ private:
     {
         if (!m_scores && !open())
             return false;
-        m_stage = std::make_unique<ScoresStage>(m_pool, *m_extras, m_o.withoutNames, bool(m_data),
-                                                [this](const QByteArray &scores, const QByteArray &data) {
-                                                    return writeLines(*m_scores, scores, m_scoresUnsynced, scoresPath())
-                                                        && (!m_data || writeLines(*m_data, data, m_dataUnsynced, dataPath()));
-                                                });
+        m_stage = std::make_unique<ScoresStage>(
+                m_pool, *m_extras, m_o.withoutNames,
+                [this](const QByteArray &lines) { return writeLines(*m_scores, lines, m_scoresUnsynced, scoresPath()); },
+                m_data ? ScoresStage::Writer([this](const QByteArray &lines) {
+                    return writeLines(*m_data, lines, m_dataUnsynced, dataPath());
+                })
+                       : ScoresStage::Writer());
         return true;
     }
 
-    // On the stage's writer thread. A large file goes to the disk as it is written, not all at the end.
+    // On a writer thread of the stage. A large file goes to the disk as it is written, not all at the end.
     static bool writeLines(OutputFolder::File &file, const QByteArray &lines, qint64 &unsynced, const QString &path)
     {
         if (file.device()->write(lines) != lines.size()) {
