@@ -490,6 +490,8 @@ private:
     {
         const size_t chunks = (b.count + ChunkSize - 1) / ChunkSize;
         for (size_t k = 0; k < chunks; ++k) {
+            if (m_failed)
+                return; // the other file failed: the run ends with the one message
             if (!m_writers[w].write(b.chunks[k].lines[size_t(w)])) {
                 {
                     const std::lock_guard lock(m_lock); // seen by a reader waiting for a batch
