@@ -69,6 +69,11 @@ public:
     // be written (each failure already told). `asExpected`: every PDF expected was written.
     bool finish(bool asExpected = false);
 
+    // For a run that sums its tests' scores itself, on several threads (scores alone, no
+    // workbook): whether a test counts in the group, and the group's sums.
+    bool countsInGroup(const ResultsReader::Test &test, const Scoring::Scores &scores) const;
+    GroupTable::Accumulator &group() { return m_group; }
+
 private:
     // The group's figures, terminal text and files; the text is printed at the end, in order.
     struct GroupOut {
@@ -78,7 +83,6 @@ private:
         bool ok = true;
     };
     GroupOut writeGroup();
-    bool countsInGroup(const ResultsReader::Test &test, const Scoring::Scores &scores) const;
 
     QString m_outDir;
     QString m_resultsFile;

@@ -1,6 +1,7 @@
 #include "report/GroupTable.h"
 
 #include <cmath>
+#include <utility>
 #include "report/Format.h"
 
 namespace GroupTable {
@@ -110,22 +111,20 @@ Stat Accumulator::Sums::stat() const
     return s;
 }
 
-void Accumulator::addPart(PartSums &sums, const Scoring::Answers &answers, const Scoring::PartScore &score, Scoring::Part part)
+void Accumulator::Items::addPart(Part &part, const Scoring::Answers &answers, Scoring::Part which)
 {
     for (int t = 0; t < Scoring::TypeCount; ++t) {
-        if (score.types[t].centred)
-            sums.types[t].add(*score.types[t].centred);
-        const auto key = Scoring::Key(part, t);
+        const auto key = Scoring::Key(which, t);
         bool complete = true;
         for (int item : key)
-            complete = complete && answers.at(part, item).has_value();
+            complete = complete && answers.at(which, item).has_value();
         if (!complete)
             continue;
-        ItemSums &is = sums.items[t];
+        Sums &is = part[t];
         ++is.n;
         double total = 0;
         for (std::size_t i = 0; i < key.size() && i < is.sum.size(); ++i) {
-            const double x = *answers.at(part, key[i]);
+            const double x = *answers.at(which, key[i]);
             is.sum[i] += x;
             is.squares[i] += x * x;
             total += x;
@@ -133,6 +132,36 @@ void Accumulator::addPart(PartSums &sums, const Scoring::Answers &answers, const
         is.total += total;
         is.totalSquares += total * total;
     }
+}
+
+void Accumulator::Items::add(const Scoring::Answers &answers)
+{
+    addPart(m_values, answers, Scoring::Part::Values);
+    addPart(m_portraits, answers, Scoring::Part::Portraits);
+}
+
+void Accumulator::Items::add(const Items &other)
+{
+    for (auto [to, from] : {std::pair{&m_values, &other.m_values}, std::pair{&m_portraits, &other.m_portraits}}) {
+        for (int t = 0; t < Scoring::TypeCount; ++t) {
+            Sums &a = (*to)[t];
+            const Sums &b = (*from)[t];
+            a.n += b.n;
+            for (std::size_t i = 0; i < a.sum.size(); ++i) {
+                a.sum[i] += b.sum[i];
+                a.squares[i] += b.squares[i];
+            }
+            a.total += b.total;
+            a.totalSquares += b.totalSquares;
+        }
+    }
+}
+
+void Accumulator::addPart(PartSums &sums, const Scoring::PartScore &score)
+{
+    for (int t = 0; t < Scoring::TypeCount; ++t)
+        if (score.types[t].centred)
+            sums.types[t].add(*score.types[t].centred);
     for (int h = 0; h < Scoring::HigherOrderCount; ++h)
         if (score.higher[h].centred)
             sums.higher[h].add(*score.higher[h].centred);
@@ -141,12 +170,12 @@ void Accumulator::addPart(PartSums &sums, const Scoring::Answers &answers, const
             sums.bipolar[b].add(*score.bipolar[b]);
 }
 
-PartSummary Accumulator::summary(const PartSums &sums, Scoring::Part part)
+PartSummary Accumulator::summary(const PartSums &sums, const Items::Part &items, Scoring::Part part)
 {
     PartSummary out;
     for (int t = 0; t < Scoring::TypeCount; ++t) {
         out.types[t] = sums.types[t].stat();
-        const ItemSums &is = sums.items[t];
+        const Items::Sums &is = items[t];
         const int k = int(Scoring::Key(part, t).size());
         Alpha &a = out.alpha[t];
         a.n = is.n;
@@ -166,19 +195,25 @@ PartSummary Accumulator::summary(const PartSums &sums, Scoring::Part part)
     return out;
 }
 
-void Accumulator::add(const Scoring::Answers &answers, const Scoring::Scores &scores)
+void Accumulator::addScores(const Scoring::Scores &scores)
 {
     ++m_tests;
-    addPart(m_values, answers, scores.values, Scoring::Part::Values);
-    addPart(m_portraits, answers, scores.portraits, Scoring::Part::Portraits);
+    addPart(m_values, scores.values);
+    addPart(m_portraits, scores.portraits);
+}
+
+void Accumulator::add(const Scoring::Answers &answers, const Scoring::Scores &scores)
+{
+    addScores(scores);
+    m_items.add(answers);
 }
 
 Table Accumulator::table() const
 {
     Table t;
     t.tests = m_tests;
-    t.values = summary(m_values, Scoring::Part::Values);
-    t.portraits = summary(m_portraits, Scoring::Part::Portraits);
+    t.values = summary(m_values, m_items.m_values, Scoring::Part::Values);
+    t.portraits = summary(m_portraits, m_items.m_portraits, Scoring::Part::Portraits);
     return t;
 }
 

@@ -62,6 +62,34 @@ public:
     Table table() const;
     int tests() const { return m_tests; }
 
+    // The sums of each type's items over the tests that answered all of them. Ratings are whole
+    // numbers, so every sum is one too, far below 2^53: exact, and the same in any order. Tests
+    // summed on several threads add their items here, each thread its own, and merge them.
+    class Items {
+    public:
+        void add(const Scoring::Answers &answers);
+        void add(const Items &other);
+
+    private:
+        friend class Accumulator;
+        struct Sums {
+            int n = 0;
+            std::array<double, 8> sum{};
+            std::array<double, 8> squares{};
+            double total = 0;
+            double totalSquares = 0;
+        };
+        using Part = std::array<Sums, Scoring::TypeCount>;
+        static void addPart(Part &part, const Scoring::Answers &answers, Scoring::Part which);
+        Part m_values{};
+        Part m_portraits{};
+    };
+    // add() in two halves, for tests summed on several threads: the scores in the order of the
+    // tests (their sums are rounded at every step, so the order gives the figures), the items in
+    // any order.
+    void addScores(const Scoring::Scores &scores);
+    void addItems(const Items &items) { m_items.add(items); }
+
 private:
     // Running sums of one measure's values.
     struct Sums {
@@ -71,26 +99,18 @@ private:
         void add(double x);
         Stat stat() const;
     };
-    // Running sums of one type's items over the tests that answered all of them.
-    struct ItemSums {
-        int n = 0;
-        std::array<double, 8> sum{};
-        std::array<double, 8> squares{};
-        double total = 0;
-        double totalSquares = 0;
-    };
     struct PartSums {
         std::array<Sums, Scoring::TypeCount> types{};
         std::array<Sums, Scoring::HigherOrderCount> higher{};
         std::array<Sums, Scoring::BipolarCount> bipolar{};
-        std::array<ItemSums, Scoring::TypeCount> items{};
     };
-    static void addPart(PartSums &sums, const Scoring::Answers &answers, const Scoring::PartScore &score, Scoring::Part part);
-    static PartSummary summary(const PartSums &sums, Scoring::Part part);
+    static void addPart(PartSums &sums, const Scoring::PartScore &score);
+    static PartSummary summary(const PartSums &sums, const Items::Part &items, Scoring::Part part);
 
     int m_tests = 0;
     PartSums m_values;
     PartSums m_portraits;
+    Items m_items;
 };
 
 // Cronbach's alpha of `items` (one row per case, one column per item; every row complete).

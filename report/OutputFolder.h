@@ -31,6 +31,9 @@ public:
         QIODevice *device();
         // Everything written reaches the disk, then the file takes its name.
         bool commit(ResultsReader::Message *error);
+        // Starts what was written so far on its way to the disk, without waiting for it, so that
+        // commit() of a large file waits for its last part only. Any failure shows at commit().
+        void writeBehind();
 
     private:
         friend class OutputFolder;

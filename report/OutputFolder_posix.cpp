@@ -17,6 +17,7 @@ struct OutputFolder::File::State {
     QByteArray name;
     QString shownName;
     bool committed = false;
+    qint64 behind = 0; // bytes already started on their way to the disk
 };
 
 OutputFolder::~OutputFolder()
@@ -106,6 +107,17 @@ OutputFolder::File::~File()
 QIODevice *OutputFolder::File::device()
 {
     return &d->file;
+}
+
+void OutputFolder::File::writeBehind()
+{
+#ifdef SYNC_FILE_RANGE_WRITE // Linux's
+    if (!d->file.flush())
+        return;
+    const qint64 end = d->file.pos();
+    if (::sync_file_range(d->file.handle(), d->behind, end - d->behind, SYNC_FILE_RANGE_WRITE) == 0)
+        d->behind = end;
+#endif
 }
 
 bool OutputFolder::File::commit(Message *error)

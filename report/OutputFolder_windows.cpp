@@ -128,6 +128,11 @@ QIODevice *OutputFolder::File::device()
     return &d->file;
 }
 
+void OutputFolder::File::writeBehind()
+{
+    // Windows has no call that starts the writing without waiting for it; commit() does it all.
+}
+
 bool OutputFolder::File::commit(Message *error)
 {
     auto fail = [&](const QString &why) {

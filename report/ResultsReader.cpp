@@ -403,13 +403,19 @@ bool Rows::readRating(qsizetype col, Scoring::Part part, std::optional<int> &rat
 // A hash that is the same in every run: a row's is written into the deletion records and must
 // find the row again in another run (the toolkit's hash is seeded anew in each process). FNV-1a,
 // its bits mixed at the end.
-quint64 fixedHash(const char *bytes, qsizetype size)
+constexpr quint64 HashStart = 0xcbf29ce484222325ULL;
+
+quint64 hashOn(quint64 h, const char *bytes, qsizetype size)
 {
-    quint64 h = 0xcbf29ce484222325ULL;
     for (qsizetype i = 0; i < size; ++i) {
         h ^= uchar(bytes[i]);
         h *= 0x100000001b3ULL;
     }
+    return h;
+}
+
+quint64 hashEnd(quint64 h)
+{
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
@@ -418,19 +424,53 @@ quint64 fixedHash(const char *bytes, qsizetype size)
     return h;
 }
 
+quint64 fixedHash(const char *bytes, qsizetype size)
+{
+    return hashEnd(hashOn(HashStart, bytes, size));
+}
+
+// The bytes QByteArray::toLower() gives for each byte.
+const std::array<char, 256> &lowerBytes()
+{
+    static const std::array<char, 256> lower = [] {
+        std::array<char, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = QByteArray(1, char(b)).toLower().at(0);
+        return t;
+    }();
+    return lower;
+}
+
+// The hash of "id:" + the TestId trimmed and in lower case, as fixedHash() of that key, with no
+// key made: every row of a large file has one.
+quint64 testIdHash(const char *id, qsizetype size)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    qsizetype from = 0;
+    while (from < size && space(id[from]))
+        ++from;
+    while (size > from && space(id[size - 1]))
+        --size;
+    const std::array<char, 256> &lower = lowerBytes();
+    quint64 h = hashOn(HashStart, "id:", 3);
+    for (qsizetype i = from; i < size; ++i) {
+        const char c = lower[uchar(id[i])];
+        h = hashOn(h, &c, 1);
+    }
+    return hashEnd(h);
+}
+
 // The test's id when the row has one, else the whole row's fields: copies of one test in
 // several files are told apart from two tests.
 quint64 Rows::identity()
 {
-    key.clear();
-    if (columns == StationColumnCount && size(TestIdColumn) > 0) {
-        key = QByteArrayLiteral("id:") + bytes(TestIdColumn).trimmed().toLower();
-    } else {
-        key = QByteArrayLiteral("row:");
-        for (qsizetype i = 0; i < qsizetype(fields.size()); ++i) {
-            key.append(at(i), size(i));
-            key += '\x1f';
-        }
+    if (columns == StationColumnCount && size(TestIdColumn) > 0)
+        return testIdHash(at(TestIdColumn), size(TestIdColumn));
+    key.resize(0); // its buffer kept for the next row
+    key.append("row:", 4);
+    for (qsizetype i = 0; i < qsizetype(fields.size()); ++i) {
+        key.append(at(i), size(i));
+        key += '\x1f';
     }
     return fixedHash(key.constData(), key.size());
 }
@@ -577,6 +617,23 @@ struct Piece {
     int rowsLeftOut = 0;
     int columnsAfter = 0;
 
+    // For the next piece, its tables kept; the tests given away are dropped here, on the
+    // thread that cuts.
+    void reuse()
+    {
+        bytes = QByteArray();
+        offset = 0;
+        firstLine = 0;
+        columns = 0;
+        parsed = false;
+        taken = false;
+        tests.clear();
+        ends.clear();
+        problems.clear();
+        rowsLeftOut = 0;
+        columnsAfter = 0;
+    }
+
     void parse(Rows &rows, const QString &name)
     {
         tests.clear();
@@ -630,6 +687,9 @@ struct Reader::State {
     qsizetype quoteAt = -1;      // the next quote at or after `scanned`; -1 not looked for
     Rows scanner;
     std::vector<QByteArray> spare; // the bytes of pieces read, for the next ones (under the lock)
+    // Pieces read, for the next ones: their tables kept, and the caller's thread frees nothing
+    // (under the lock).
+    std::vector<std::unique_ptr<Piece>> spent;
 
     // Parsing: the pieces handed out, in file order, and the one the caller is reading.
     // The file is read and cut on a thread of its own once it is more than a piece.
@@ -731,10 +791,7 @@ void Reader::State::scanRows()
 
 std::unique_ptr<Piece> Reader::State::take(qsizetype size, int nextLine)
 {
-    auto piece = std::make_unique<Piece>();
-    piece->offset = bufferOffset;
-    piece->firstLine = bufferLine;
-    piece->columns = columnsHint.load();
+    std::unique_ptr<Piece> piece;
     QByteArray rest;
     {
         const std::lock_guard lock(mutex);
@@ -742,7 +799,18 @@ std::unique_ptr<Piece> Reader::State::take(qsizetype size, int nextLine)
             rest = std::move(spare.back());
             spare.pop_back();
         }
+        if (!spent.empty()) {
+            piece = std::move(spent.back());
+            spent.pop_back();
+        }
     }
+    if (piece)
+        piece->reuse();
+    else
+        piece = std::make_unique<Piece>();
+    piece->offset = bufferOffset;
+    piece->firstLine = bufferLine;
+    piece->columns = columnsHint.load();
     rest.resize(0);
     rest.reserve(2 * pieceBytes);
     rest.append(buffer.constData() + size, buffer.size() - size);
@@ -1096,12 +1164,14 @@ bool Reader::next(Test &test, const ProblemSink &report)
             s.rowsLeftOut += p.rowsLeftOut;
             s.columns = p.columnsAfter;
             s.position = p.offset + p.bytes.size();
+            s.columnsHint = s.columns;
             {
                 const std::lock_guard lock(s.mutex);
                 if (s.spare.size() < 2)
                     s.spare.push_back(std::move(p.bytes));
+                if (s.spent.size() < 2)
+                    s.spent.push_back(std::move(s.current));
             }
-            s.columnsHint = s.columns;
             s.current.reset();
         }
         if (!s.started)

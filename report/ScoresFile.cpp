@@ -250,17 +250,23 @@ QStringList Row(const ResultsReader::Test &test, const Scoring::Scores &scores, 
 
 QByteArray CsvRow(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
 {
-    const Source source{test, scores, reportFile};
-    const QVector<Definition> &defs = definitions();
     QByteArray line;
     line.reserve(1024);
+    AppendCsvRow(line, test, scores, reportFile);
+    return line;
+}
+
+void AppendCsvRow(QByteArray &line, const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile)
+{
+    const Source source{test, scores, reportFile};
+    const QVector<Definition> &defs = definitions();
     for (qsizetype i = 0; i < defs.size(); ++i) {
         if (i > 0)
             line += Csv::Separator;
         const Cell cell = defs[i].cell(source);
         switch (defs[i].column.kind) {
         case Kind::Text:
-            Csv::AppendField(line, Csv::FormulaSafe(cell.text).toUtf8());
+            Csv::AppendText(line, Csv::FormulaSafe(cell.text));
             break;
         case Kind::Integer:
             if (cell.number)
@@ -275,7 +281,6 @@ QByteArray CsvRow(const ResultsReader::Test &test, const Scoring::Scores &scores
         }
     }
     line += "\r\n";
-    return line;
 }
 
 QString KeyText(Scoring::Part part, int type)

@@ -43,6 +43,8 @@ QString CsvText(const Column &column, const Cell &cell);
 QStringList Row(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
 // The same row as its line of scores.csv, Csv::Row(Row(...)), made without a string per cell.
 QByteArray CsvRow(const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
+// The same line appended to `line`: rows of many tests in one buffer, with no allocation per row.
+void AppendCsvRow(QByteArray &line, const ResultsReader::Test &test, const Scoring::Scores &scores, const QString &reportFile);
 
 // "V11, V20, V40, V47": the items of a type in a part, as the results file names them.
 QString KeyText(Scoring::Part part, int type);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include "report/Format.h"
 #include "report/SavFile.h"
 #include "report/SpssSyntax.h"
 #include "store/Csv.h"
@@ -57,16 +58,21 @@ QByteArray DataLine(const ResultsReader::Test &test)
 {
     QByteArray line;
     line.reserve(1024);
+    AppendDataLine(line, test);
+    return line;
+}
+
+void AppendDataLine(QByteArray &line, const ResultsReader::Test &test)
+{
     for (int c = 0; c < ResultsReader::StationColumnCount; ++c) {
         if (c > 0)
             line += Csv::Separator;
         if (IsTextColumn(c))
-            Csv::AppendField(line, TextField(test, c).toUtf8());
+            Csv::AppendText(line, TextField(test, c));
         else if (const std::optional<qint64> n = NumberField(test, c))
-            line += QByteArray::number(*n);
+            Format::AppendInteger(line, *n);
     }
     line += "\r\n";
-    return line;
 }
 
 bool WriteBesideData(const Names &names, const QString &folder, qint64 rows, bool withoutNames, const Write &write)

@@ -24,6 +24,8 @@ struct Names {
 // each test before.
 QByteArray DataHeader();
 QByteArray DataLine(const ResultsReader::Test &test);
+// The same line appended to `line`: the lines of many tests in one buffer, no string per field.
+void AppendDataLine(QByteArray &line, const ResultsReader::Test &test);
 
 // One field of that row, by its column: Code, Name, the dates, TestId and Station are text
 // (formula-safe as written), the others numbers (nothing: the field is empty).

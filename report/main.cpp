@@ -2,9 +2,15 @@
 // The results file is only ever read.
 #include <sys/stat.h>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -308,6 +314,198 @@ struct Pending {
     QByteArray profile;
     QByteArray scoresRow;
     QByteArray dataRow; // of the data file beside the syntax
+    bool inGroup = false; // scores alone: the test counts in the group's sums
+};
+
+// The text a test holds on the heap, given back on the thread that is done with it.
+void releaseText(ResultsReader::Test &test)
+{
+    for (QString *s : {&test.file, &test.code, &test.name, &test.date, &test.start, &test.end, &test.testId, &test.station})
+        *s = QString();
+    test.startTime = QDateTime();
+    test.endTime = QDateTime();
+}
+
+// Scores alone, the stage after the reader: batches of tests go round. The reader's thread fills
+// one; the workers score it and make its lines of scores.csv a chunk at a time, each chunk's
+// lines in one buffer with the sums of its items for the group; a writer thread of its own writes
+// the chunks out in order and adds each test's scores to the group in order (those sums round at
+// every step: the order gives the figures); then the batch, its buffers kept, comes back to be
+// filled again. Nothing is freed or made anew per batch, and the reader's thread only reads.
+class ScoresStage {
+public:
+    // Writes the lines of a chunk: its scores and (withData) its data for the syntax.
+    using Writer = std::function<bool(const QByteArray &scores, const QByteArray &data)>;
+    ScoresStage(BatchPool &pool, Analysis::Collector &group, bool withoutNames, bool withData, Writer write)
+        : m_pool(pool), m_group(group), m_withoutNames(withoutNames), m_withData(withData), m_write(std::move(write)),
+          m_writer([this] { writeBatches(); })
+    {
+    }
+    ~ScoresStage() { stop(); }
+    ScoresStage(const ScoresStage &) = delete;
+    ScoresStage &operator=(const ScoresStage &) = delete;
+
+    // Where the next test is to be read: its place in the batch being filled.
+    ResultsReader::Test &slot()
+    {
+        if (!m_filling && !(m_filling = takeFree()))
+            return m_lost; // writing failed: add() says so
+        return m_filling->items[m_filling->count].test;
+    }
+    // Takes the test read into slot(). False once writing failed (the reason told).
+    bool add()
+    {
+        if (!m_filling)
+            return false;
+        ++m_filling->count;
+        return m_filling->count < BatchSize || handOut();
+    }
+    // Every test added is written and summed; false when writing failed.
+    bool finish()
+    {
+        if (m_filling && m_filling->count > 0)
+            handOut();
+        stop();
+        return !m_failed;
+    }
+
+private:
+    static constexpr size_t BatchSize = 512;
+    static constexpr size_t ChunkSize = 16; // scores take microseconds a test: handed out a few at a time
+    static constexpr size_t Chunks = BatchSize / ChunkSize;
+    // In flight at most: one filled, two scored, one written out (a batch is 2.4 MB).
+    static constexpr size_t MaxBatches = 4;
+
+    struct Chunk {
+        QByteArray lines;
+        QByteArray data;
+        GroupTable::Accumulator::Items items;
+    };
+    struct Batch {
+        std::vector<Pending> items = std::vector<Pending>(BatchSize);
+        size_t count = 0;
+        std::array<Chunk, Chunks> chunks;
+        BatchPool::Ticket ticket = 0;
+    };
+
+    Batch *takeFree()
+    {
+        std::unique_lock lock(m_lock);
+        m_returned.wait(lock, [this] { return !m_free.empty() || m_batches.size() < MaxBatches || m_failed; });
+        if (m_failed)
+            return nullptr;
+        if (m_free.empty())
+            return m_batches.emplace_back(std::make_unique<Batch>()).get();
+        Batch *b = m_free.back();
+        m_free.pop_back();
+        return b;
+    }
+
+    bool handOut()
+    {
+        Batch *b = std::exchange(m_filling, nullptr);
+        const size_t chunks = (b->count + ChunkSize - 1) / ChunkSize;
+        b->ticket = m_pool.start(chunks, [this, b](size_t k) { score(*b, k); });
+        {
+            const std::lock_guard lock(m_lock);
+            m_toWrite.push_back(b);
+        }
+        m_queued.notify_one();
+        return !m_failed;
+    }
+
+    // On a worker: chunk k of the batch scored, its lines made and its items summed.
+    void score(Batch &b, size_t k)
+    {
+        Chunk &chunk = b.chunks[k];
+        chunk.lines.resize(0); // the buffers stay
+        chunk.data.resize(0);
+        chunk.items = {};
+        for (size_t i = k * ChunkSize; i < std::min(b.count, (k + 1) * ChunkSize); ++i) {
+            Pending &p = b.items[i];
+            p.scores = Scoring::Score(p.test.answers);
+            if (m_withoutNames)
+                p.test.name.clear();
+            ScoresFile::AppendCsvRow(chunk.lines, p.test, p.scores, QString());
+            if (m_withData)
+                SpssFiles::AppendDataLine(chunk.data, p.test);
+            p.inGroup = m_group.countsInGroup(p.test, p.scores);
+            if (p.inGroup)
+                chunk.items.add(p.test.answers);
+            releaseText(p.test);
+        }
+    }
+
+    // The writer thread: each batch, in order, once scored.
+    void writeBatches()
+    {
+        for (;;) {
+            Batch *b = nullptr;
+            {
+                std::unique_lock lock(m_lock);
+                m_queued.wait(lock, [this] { return !m_toWrite.empty() || m_stopping; });
+                if (m_toWrite.empty())
+                    return;
+                b = m_toWrite.front();
+                m_toWrite.pop_front();
+            }
+            m_pool.wait(b->ticket);
+            if (!m_failed)
+                writeOut(*b);
+            b->count = 0;
+            {
+                const std::lock_guard lock(m_lock);
+                m_free.push_back(b);
+            }
+            m_returned.notify_one();
+        }
+    }
+
+    void writeOut(const Batch &b)
+    {
+        const size_t chunks = (b.count + ChunkSize - 1) / ChunkSize;
+        for (size_t k = 0; k < chunks; ++k) {
+            if (!m_write(b.chunks[k].lines, b.chunks[k].data)) {
+                m_failed = true;
+                m_returned.notify_all();
+                return;
+            }
+        }
+        GroupTable::Accumulator &group = m_group.group();
+        for (size_t i = 0; i < b.count; ++i)
+            if (b.items[i].inGroup)
+                group.addScores(b.items[i].scores);
+        for (size_t k = 0; k < chunks; ++k)
+            group.addItems(b.chunks[k].items);
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_queued.notify_one();
+        if (m_writer.joinable())
+            m_writer.join();
+    }
+
+    BatchPool &m_pool;
+    Analysis::Collector &m_group;
+    ResultsReader::Test m_lost;
+    const bool m_withoutNames;
+    const bool m_withData;
+    const Writer m_write;
+    std::vector<std::unique_ptr<Batch>> m_batches;
+    Batch *m_filling = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_queued;   // a batch to write out, or the end
+    std::condition_variable m_returned; // a batch free again, or writing failed
+    std::deque<Batch *> m_toWrite;      // in order
+    std::vector<Batch *> m_free;
+    bool m_stopping = false;
+    std::atomic<bool> m_failed{false};
+    std::thread m_writer; // last: it starts once the rest is made
 };
 
 // The tests of a run go out in batches, so that memory stays bounded however many there are;
@@ -328,16 +526,34 @@ public:
     {
         for (const QString &f : inputs)
             m_inputPaths.insert(QFileInfo(f).canonicalFilePath());
-        m_batch.reserve(BatchSize);
+        if (!o.scoresOnly)
+            m_batch.reserve(BatchSize);
     }
-    ~Output() { m_pool.wait(); }
+    ~Output()
+    {
+        m_stage.reset();
+        m_pool.wait();
+    }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
-    bool add(ResultsReader::Test &&test)
+    // Where the next test is to be read, so that it is not copied once more on its way.
+    ResultsReader::Test &slot() { return m_stage ? m_stage->slot() : m_read; }
+
+    // Takes the test read into slot().
+    bool add()
     {
+        if (m_o.scoresOnly) {
+            ++m_tests;
+            if (m_stage)
+                return m_stage->add();
+            if (!openStage())
+                return false;
+            m_stage->slot() = std::move(m_read);
+            return m_stage->add();
+        }
         m_batch.emplace_back();
-        m_batch.back().test = std::move(test);
+        m_batch.back().test = std::move(m_read);
         ++m_tests;
         return m_batch.size() < batchSize() || flush();
     }
@@ -345,6 +561,8 @@ public:
     // False when the reports could not be written.
     bool finish()
     {
+        if (m_stage && !m_stage->finish())
+            return false;
         if (!flush())
             return false;
         // With PDFs the group's files and the workbook are made while the last PDFs are drawn.
@@ -436,6 +654,35 @@ private:
         openExtras();
         return true;
     }
+
+    bool openStage()
+    {
+        if (!m_scores && !open())
+            return false;
+        m_stage = std::make_unique<ScoresStage>(m_pool, *m_extras, m_o.withoutNames, bool(m_data),
+                                                [this](const QByteArray &scores, const QByteArray &data) {
+                                                    return writeLines(*m_scores, scores, m_scoresUnsynced, scoresPath())
+                                                        && (!m_data || writeLines(*m_data, data, m_dataUnsynced, dataPath()));
+                                                });
+        return true;
+    }
+
+    // On the stage's writer thread. A large file goes to the disk as it is written, not all at the end.
+    static bool writeLines(OutputFolder::File &file, const QByteArray &lines, qint64 &unsynced, const QString &path)
+    {
+        if (file.device()->write(lines) != lines.size()) {
+            const QString why = file.device()->errorString();
+            err(QStringLiteral("%1: не записан (%2)").arg(path, why), QStringLiteral("%1: not written (%2)").arg(path, why));
+            return false;
+        }
+        unsynced += lines.size();
+        if (unsynced >= WriteBehindBytes) {
+            file.writeBehind();
+            unsynced = 0;
+        }
+        return true;
+    }
+    QString dataPath() const { return QDir::toNativeSeparators(m_folder.filePath(m_spss.data)); }
 
     // A file of the output folder through `writer`, never over the results file read.
     bool writeFile(const QString &name, const OutputFolder::PathWriter &writer)
@@ -586,7 +833,7 @@ private:
             return false;
         }
         if (m_data && m_data->device()->write(data) != data.size()) {
-            const QString path = QDir::toNativeSeparators(m_folder.filePath(m_spss.data));
+            const QString path = dataPath();
             const QString why = m_data->device()->errorString();
             err(QStringLiteral("%1: не записан (%2)").arg(path, why), QStringLiteral("%1: not written (%2)").arg(path, why));
             return false;
@@ -606,6 +853,11 @@ private:
     QSet<QString> m_inputPaths;
     OutputFolder m_folder;
     std::unique_ptr<OutputFolder::File> m_scores;
+    ResultsReader::Test m_read;
+    std::unique_ptr<ScoresStage> m_stage; // scores alone
+    static constexpr qint64 WriteBehindBytes = qint64(8) << 20;
+    qint64 m_scoresUnsynced = 0; // bytes written since the last writeBehind()
+    qint64 m_dataUnsynced = 0;
     std::unique_ptr<OutputFolder::File> m_data; // the rows the syntax and the .sav read
     std::vector<Pending> m_batch;
     std::deque<Batch> m_inFlight;
@@ -680,9 +932,11 @@ int run(const QStringList &args, QString *reports)
             readFailed = true;
             continue;
         }
-        ResultsReader::Test test;
         const auto report = [&](const ResultsReader::Problem &p) { err(ResultsReader::Describe(file, p)); };
-        while (reader.next(test, report)) {
+        for (;;) {
+            ResultsReader::Test &test = output.slot();
+            if (!reader.next(test, report))
+                break;
             if (deleted.contains(test)) {
                 ++deletedLeftOut;
                 continue;
@@ -694,7 +948,7 @@ int run(const QStringList &args, QString *reports)
             if (!selection.takes(test))
                 continue;
             tally.count(test);
-            if (!output.add(std::move(test)))
+            if (!output.add())
                 return BadUse;
         }
         rowsLeftOut += reader.rowsLeftOut();

@@ -48,7 +48,16 @@ def main():
         text=True).stdout.splitlines()}
     targets = []
     for test in tests:
-        for arg in test.get("command", []):
+        if "command" not in test:
+            # ctest names no command for an executable not built yet (a fresh build folder):
+            # the suite's own target, which has the test's name, else the whole build.
+            if test.get("name") not in outputs:
+                print("all")
+                return 0
+            if test["name"] not in targets:
+                targets.append(test["name"])
+            continue
+        for arg in test["command"]:
             path = os.path.realpath(arg) if os.path.isabs(arg) else None
             if path == build:
                 print("all")

@@ -1,5 +1,7 @@
 #include "store/Csv.h"
 
+#include <algorithm>
+
 namespace Csv {
 
 QString FormulaSafe(const QString &text)
@@ -39,6 +41,22 @@ void AppendField(QByteArray &line, const QByteArray &f)
         line += ch;
     }
     line += '"';
+}
+
+void AppendText(QByteArray &line, const QString &text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 && c != QLatin1Char(Separator) && c != u'"' && c != u'\r' && c != u'\n';
+    });
+    if (!plain) {
+        AppendField(line, text.toUtf8());
+        return;
+    }
+    const qsizetype at = line.size();
+    line.resize(at + text.size());
+    char *out = line.data() + at;
+    for (const QChar c : text)
+        *out++ = char(c.unicode());
 }
 
 bool Parse(const QByteArray &data, QVector<QStringList> &rows, QVector<int> *lineOfRow, QString *error)

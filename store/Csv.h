@@ -20,6 +20,8 @@ QString FormulaSafe(const QString &text);
 QByteArray Row(const QStringList &fields);
 // One field of a row as Row writes it (UTF-8 given), quoted when it needs to be.
 void AppendField(QByteArray &line, const QByteArray &field);
+// The same for a text: AppendField(line, text.toUtf8()), with no string made for a plain ASCII one.
+void AppendText(QByteArray &line, const QString &text);
 
 // Parse a whole file (BOM optional) into rows of fields; `lineOfRow[i]` is the 1-based line
 // on which row i starts. Returns false with `error` set on a malformed quote.

@@ -14,6 +14,7 @@
 #include "store/Csv.h"
 #include "store/ResultsFile.h"
 #include "report/Format.h"
+#include "report/GroupTable.h"
 #include "report/ScoresFile.h"
 #include "report/Scoring.h"
 #include "tests/report_fixture.h"
@@ -178,6 +179,7 @@ private slots:
     void workbookReadBack();
     void groupTables();
     void noGroupForOneTest();
+    void largeRunSameAsOneTestAtATime();
     void spssSyntaxRunsInPspp();
     void savHoldsWhatTheSyntaxReads_data();
     void savHoldsWhatTheSyntaxReads();
@@ -613,6 +615,49 @@ void TstReportAnalysis::groupTables()
     const QJsonArray sheet = sheetRows(dumpWorkbook(reports + QStringLiteral("scores-group-7A.xlsx")), QStringLiteral("Группа"));
     QCOMPARE(sheet.size(), rows.size());
     QCOMPARE(sheet[1].toArray()[3].toArray(), (QJsonArray{QStringLiteral("n"), 5}));
+}
+
+void TstReportAnalysis::largeRunSameAsOneTestAtATime()
+{
+    // Scores alone, over more tests than one batch and one chunk of the run hold: the table and the
+    // group's figures as if every test were scored and summed in turn, in the order of the file.
+    const QList<Fixture::Row> kinds = variedTests();
+    QList<Fixture::Row> tests;
+    for (int i = 0; i < 1337; ++i) {
+        Fixture::Row r = kinds[i % kinds.size()];
+        r.code = QStringLiteral("K%1").arg(i);
+        r.itemMs = 700 + i % 900;
+        tests << r;
+    }
+    const QByteArray data = fileOf(tests);
+    const QString file = m_dir->path() + QStringLiteral("/in/results.csv");
+    QVERIFY(writeAll(file, data));
+    const QString out = m_dir->path() + QStringLiteral("/out");
+    const Run r = run({file, QStringLiteral("--scores-only"), QStringLiteral("--group-completed"), QStringLiteral("--out"), out});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("Тестов: 1337, строк пропущено: 0;")), qPrintable(r.out));
+
+    ResultsReader::Contents c;
+    ResultsReader::Message error;
+    QVERIFY(ResultsReader::Parse(data, c, &error));
+    QCOMPARE(c.tests.size(), 1337);
+    QByteArray table = Csv::Bom + Csv::Row(ScoresFile::Header());
+    QVector<Scoring::Scores> scores;
+    for (const ResultsReader::Test &t : c.tests) {
+        scores << Scoring::Score(t.answers);
+        table += ScoresFile::CsvRow(t, scores.last(), QString());
+    }
+    QVERIFY(readAll(out + QStringLiteral("/scores.csv")) == table);
+
+    QVector<GroupTable::Member> completed;
+    for (qsizetype i = 0; i < c.tests.size(); ++i)
+        if (c.tests[i].completed)
+            completed << GroupTable::Member{&c.tests[i].answers, &scores[i]};
+    QVERIFY(completed.size() < c.tests.size());
+    QByteArray group = Csv::Bom + Csv::Row(GroupTable::Header());
+    for (const QStringList &row : GroupTable::CsvRows(GroupTable::Summarise(completed)))
+        group += Csv::Row(row);
+    QCOMPARE(QString::fromUtf8(readAll(out + QStringLiteral("/group.csv"))), QString::fromUtf8(group));
 }
 
 void TstReportAnalysis::noGroupForOneTest()
