@@ -93,7 +93,7 @@ public:
     // values, bipolar dimensions; values, then portraits): a fourth of the scores' size, for
     // tests waiting their turn.
     struct Centred {
-        static constexpr int PerPart = Scoring::TypeCount + Scoring::HigherOrderCount + Scoring::BipolarCount;
+        static constexpr std::size_t PerPart = Scoring::TypeCount + Scoring::HigherOrderCount + Scoring::BipolarCount;
         std::array<std::optional<double>, 2 * PerPart> values{};
     };
     static Centred CentredOf(const Scoring::Scores &scores);
