@@ -121,6 +121,15 @@ char *digitsBefore(char *end, quint64 value, int width = 1)
     return p;
 }
 
+// The digits of `value` in decimal.
+int digitCount(quint64 value)
+{
+    int n = 1;
+    for (; value >= 10; value /= 10)
+        ++n;
+    return n;
+}
+
 // round(|v| * 10^decimals) as scaledExactly gives it, from the product in doubles when that is
 // far enough from a half not to round the other way (nearly always); else exactly.
 std::optional<quint64> scaled(double v, int decimals)
@@ -152,18 +161,17 @@ char *WriteNumber(char *out, std::optional<double> value, int decimals)
         return out + n;
     }
     const auto unit = static_cast<quint64>(decimalScale(decimals));
-    char text[48];
-    char *const end = text + sizeof text;
-    char *p = end;
-    if (decimals > 0) {
-        p = digitsBefore(p, *figure % unit, decimals);
-        *--p = ',';
-    }
-    p = digitsBefore(p, *figure / unit);
+    // Straight into place: no copy, which cost a library call for every figure.
     if (std::signbit(v))
-        *--p = '-';
-    std::memcpy(out, p, size_t(end - p));
-    return out + (end - p);
+        *out++ = '-';
+    out += digitCount(*figure / unit);
+    digitsBefore(out, *figure / unit);
+    if (decimals > 0) {
+        *out++ = ',';
+        out += decimals;
+        digitsBefore(out, *figure % unit, decimals);
+    }
+    return out;
 }
 
 char *WriteRank(char *out, std::optional<double> rank)
@@ -177,13 +185,12 @@ char *WriteRank(char *out, std::optional<double> rank)
 
 char *WriteInteger(char *out, qint64 value)
 {
-    char text[24];
-    char *const end = text + sizeof text;
-    char *p = digitsBefore(end, value < 0 ? quint64(0) - quint64(value) : quint64(value));
+    const quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
     if (value < 0)
-        *--p = '-';
-    std::memcpy(out, p, size_t(end - p));
-    return out + (end - p);
+        *out++ = '-';
+    out += digitCount(magnitude);
+    digitsBefore(out, magnitude);
+    return out;
 }
 
 void AppendNumber(QByteArray &out, std::optional<double> value, int decimals)
