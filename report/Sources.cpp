@@ -77,25 +77,47 @@ size_t cellOf(quint64 identity, size_t n)
     return size_t((static_cast<unsigned __int128>(identity << 8) * n) >> 64);
 }
 
+constexpr quint64 RestMask = (quint64(1) << 56) - 1;
+
 } // namespace
+
+quint64 Seen::cellAt(const Part &part, size_t i)
+{
+    const unsigned char *c = part.cells.data() + i * CellBytes;
+    quint64 rest = 0;
+    for (int k = 0; k < CellBytes; ++k)
+        rest |= quint64(c[k]) << (8 * k);
+    return rest;
+}
+
+void Seen::setCell(Part &part, size_t i, quint64 rest)
+{
+    unsigned char *c = part.cells.data() + i * CellBytes;
+    for (int k = 0; k < CellBytes; ++k)
+        c[k] = static_cast<unsigned char>(rest >> (8 * k));
+}
 
 bool Seen::add(quint64 identity)
 {
-    if (identity == 0) {
-        const bool first = !m_zero;
-        m_zero = true;
+    Part &part = m_parts[identity >> 56];
+    const quint64 rest = identity & RestMask;
+    if (rest == 0) {
+        const bool first = !part.zero;
+        part.zero = true;
         m_count += first ? 1 : 0;
         return first;
     }
-    Part &part = m_parts[identity >> 56];
-    if ((part.count + 1) * 8 > part.cells.size() * 7)
+    const size_t n = part.cells.size() / CellBytes;
+    if ((part.count + 1) * 8 > n * 7) {
         grow(part);
-    const size_t n = part.cells.size();
+        return add(identity);
+    }
     for (size_t i = cellOf(identity, n);; i = i + 1 == n ? 0 : i + 1) {
-        if (part.cells[i] == identity)
+        const quint64 cell = cellAt(part, i);
+        if (cell == rest)
             return false;
-        if (part.cells[i] == 0) {
-            part.cells[i] = identity;
+        if (cell == 0) {
+            setCell(part, i, rest);
             ++part.count;
             ++m_count;
             return true;
@@ -105,16 +127,19 @@ bool Seen::add(quint64 identity)
 
 void Seen::grow(Part &part)
 {
-    std::vector<quint64> old = std::move(part.cells);
-    const size_t n = std::max<size_t>(16, old.size() + old.size() / 2);
-    part.cells.assign(n, 0);
-    for (const quint64 id : old) {
-        if (id == 0)
+    Part old;
+    old.cells = std::move(part.cells);
+    const size_t had = old.cells.size() / CellBytes;
+    const size_t n = std::max<size_t>(16, had + had / 2);
+    part.cells.assign(n * CellBytes, 0);
+    for (size_t j = 0; j < had; ++j) {
+        const quint64 rest = cellAt(old, j);
+        if (rest == 0)
             continue;
-        size_t i = cellOf(id, n);
-        while (part.cells[i] != 0)
+        size_t i = cellOf(rest, n);
+        while (cellAt(part, i) != 0)
             i = i + 1 == n ? 0 : i + 1;
-        part.cells[i] = id;
+        setCell(part, i, rest);
     }
 }
 

@@ -16,9 +16,10 @@ namespace Sources {
 // or a folder holds no results file.
 bool Collect(const QStringList &inputs, QStringList &files, ResultsReader::Message *error);
 
-// The tests already counted, by ResultsReader::Test::identity: about eleven bytes each. The
-// table is in 256 parts by the identity's first byte, each kept at most 7/8 full, so that growing
-// a part never holds two copies of the whole.
+// The tests already counted, by ResultsReader::Test::identity: about ten bytes each. The table
+// is in 256 parts by the identity's first byte, each kept at most 7/8 full, so that growing a
+// part never holds two copies of the whole; a cell keeps the other seven bytes (the first is
+// the part's), so that every identity is still told apart from every other.
 class Seen {
 public:
     // True the first time an identity is met.
@@ -26,13 +27,16 @@ public:
     qsizetype size() const { return m_count; }
 
 private:
+    static constexpr int CellBytes = 7;
     struct Part {
-        std::vector<quint64> cells;
+        std::vector<unsigned char> cells; // CellBytes a cell, little-endian; all zero: free
         size_t count = 0;
+        bool zero = false; // the identity whose seven bytes are all zero, kept apart
     };
+    static quint64 cellAt(const Part &part, size_t i);
+    static void setCell(Part &part, size_t i, quint64 rest);
     static void grow(Part &part);
     std::array<Part, 256> m_parts;
-    bool m_zero = false; // 0 marks a free cell, so the identity 0 is kept apart
     qsizetype m_count = 0;
 };
 

@@ -528,7 +528,8 @@ void TstReportReader::everyCutReadsTheSame()
 
 void TstReportReader::identitiesCountedOnce()
 {
-    // Half a million identities, a third of them met before, a run sharing their first byte, and 0.
+    // Half a million identities, a third of them met before, a run sharing their first byte, 0,
+    // and ones that are nothing but their first byte (a cell keeps the other seven).
     std::mt19937_64 random(23);
     std::vector<quint64> met;
     std::set<quint64> known;
@@ -541,6 +542,8 @@ void TstReportReader::identitiesCountedOnce()
             id = (quint64(0xab) << 56) | (id >> 8);
         else if (i % 100000 == 1)
             id = 0;
+        else if (i % 1000 == 5)
+            id = (random() % 4) << 56;
         met.push_back(id);
         const bool first = known.insert(id).second;
         if (seen.add(id) != first)
