@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <utility>
 #include <QSet>
 #include "report/Deletions.h"
 #include "report/Format.h"
@@ -19,16 +19,6 @@ namespace Desk {
 
 namespace {
 
-bool writeBytes(const QString &path, const QByteArray &data, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 // A name no other test of this run has taken.
 QString uniqueName(QSet<QString> &taken, const QString &name)
 {
@@ -37,14 +27,6 @@ QString uniqueName(QSet<QString> &taken, const QString &name)
         unique = name.left(name.size() - 4) + QStringLiteral("_%1.pdf").arg(n);
     taken.insert(unique);
     return unique;
-}
-
-QByteArray csvOf(const QStringList &header, const QVector<QStringList> &rows)
-{
-    QByteArray data = Csv::Bom + Csv::Row(header);
-    for (const QStringList &r : rows)
-        data += Csv::Row(r);
-    return data;
 }
 
 } // namespace
@@ -126,15 +108,11 @@ Written ExportForAnalysis(const QString &folderPath, const QVector<ResultsReader
         out.problems << error.ru;
         return false;
     };
-    auto bytes = [](const QByteArray &data) {
-        return [data](const QString &path, QString *why) { return writeBytes(path, data, why); };
-    };
-
     if (choice.scores) {
         QVector<QStringList> rows;
         for (int i = 0; i < tests.size(); ++i)
             rows << ScoresFile::Row(tests[i], scores[i], QString());
-        write(QStringLiteral("scores.csv"), bytes(csvOf(ScoresFile::Header(), rows)));
+        write(QStringLiteral("scores.csv"), OutputFolder::Bytes(Csv::Document(ScoresFile::Header(), rows)));
     }
     std::optional<GroupTable::Table> group;
     if (tests.size() > 1) {
@@ -144,7 +122,7 @@ Written ExportForAnalysis(const QString &folderPath, const QVector<ResultsReader
         group = GroupTable::Summarise(members);
     }
     if (choice.group && group) {
-        write(QStringLiteral("group.csv"), bytes(csvOf(GroupTable::Header(), GroupTable::CsvRows(*group))));
+        write(QStringLiteral("group.csv"), OutputFolder::Bytes(Csv::Document(GroupTable::Header(), GroupTable::CsvRows(*group))));
         write(QStringLiteral("group.pdf"), [&](const QString &path, QString *why) {
             return PdfReport::WriteGroup(path, *group, QStringLiteral("выбранные тесты"), QStringLiteral("несколько файлов"), why);
         });
@@ -164,7 +142,7 @@ Written ExportForAnalysis(const QString &folderPath, const QVector<ResultsReader
         QByteArray data = SpssFiles::DataHeader();
         for (const ResultsReader::Test &t : tests)
             data += SpssFiles::DataLine(t);
-        if (write(names.data, bytes(data)))
+        if (write(names.data, OutputFolder::Bytes(std::move(data))))
             SpssFiles::WriteBesideData(names, folder.path(), tests.size(), choice.withoutNames, write);
     }
     Note(given, out.files);
@@ -223,7 +201,7 @@ bool Forget(const QSet<QString> &keys, QString *error)
     for (const QStringList &r : rows)
         if (r.size() == 2 && !keys.contains(r[0]))
             kept += Csv::Row(r);
-    return writeBytes(LedgerFile(), kept, error);
+    return OutputFolder::Bytes(std::move(kept))(LedgerFile(), error);
 }
 
 } // namespace Desk

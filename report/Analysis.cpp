@@ -2,36 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 #include "store/Csv.h"
 #include "report/Format.h"
 #include "report/GroupTable.h"
+#include "report/OutputFolder.h"
 #include "report/PdfReport.h"
 
 namespace Analysis {
-
-namespace {
-
-bool writeData(const QString &path, const QByteArray &data, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
-QByteArray csvOf(const QStringList &header, const QVector<QStringList> &rows)
-{
-    QByteArray data = Csv::Bom + Csv::Row(header);
-    for (const QStringList &r : rows)
-        data += Csv::Row(r);
-    return data;
-}
-
-} // namespace
 
 bool Selection::takes(const ResultsReader::Test &test) const
 {
@@ -119,9 +97,7 @@ Collector::GroupOut Collector::writeGroup()
     g.table = m_group.table();
     g.text = GroupTable::Text(*g.table, groupTitle()) + u'\n';
     g.ok &= m_io.write(m_selection.fileName(QStringLiteral("group"), QStringLiteral("csv")),
-                       [bytes = csvOf(GroupTable::Header(), GroupTable::CsvRows(*g.table))](const QString &path, QString *error) {
-                           return writeData(path, bytes, error);
-                       });
+                       OutputFolder::Bytes(Csv::Document(GroupTable::Header(), GroupTable::CsvRows(*g.table))));
     const QString pdf = m_selection.fileName(QStringLiteral("group"), QStringLiteral("pdf"));
     const QString source = m_resultsFile.isEmpty() ? QStringLiteral("несколько файлов") : QFileInfo(m_resultsFile).fileName();
     if (m_io.write(pdf, [&](const QString &path, QString *error) {

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <utility>
+#include <QSaveFile>
 
 using ResultsReader::Message;
 
@@ -11,6 +13,18 @@ OutputFolder::OutputFolder() = default;
 QByteArray OutputFolder::randomSuffix()
 {
     return QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+OutputFolder::PathWriter OutputFolder::Bytes(QByteArray data)
+{
+    return [data = std::move(data)](const QString &path, QString *error) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+            *error = file.errorString();
+            return false;
+        }
+        return true;
+    };
 }
 
 QString OutputFolder::filePath(const QString &name) const

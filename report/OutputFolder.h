@@ -49,6 +49,8 @@ public:
     // from several threads at once.
     using PathWriter = std::function<bool(const QString &path, QString *error)>;
     bool writeWith(const QString &name, const PathWriter &writer, ResultsReader::Message *error);
+    // The PathWriter of a file that is `data`, whole: saved beside its path, synced, renamed.
+    static PathWriter Bytes(QByteArray data);
 
 private:
     static QByteArray randomSuffix();

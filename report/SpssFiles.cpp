@@ -1,7 +1,6 @@
 #include "report/SpssFiles.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include "report/Format.h"
 #include "report/SavFile.h"
 #include "report/SpssSyntax.h"
@@ -95,15 +94,7 @@ void AppendDataLine(QByteArray &line, const ResultsReader::Test &test)
 
 bool WriteBesideData(const Names &names, const QString &folder, qint64 rows, bool withoutNames, const Write &write)
 {
-    const QByteArray syntax = SpssSyntax::Syntax(names.data, ResultsReader::StationHeader(), withoutNames);
-    bool ok = write(names.syntax, [&syntax](const QString &path, QString *error) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(syntax) != syntax.size() || !file.commit()) {
-            *error = file.errorString();
-            return false;
-        }
-        return true;
-    });
+    bool ok = write(names.syntax, OutputFolder::Bytes(SpssSyntax::Syntax(names.data, ResultsReader::StationHeader(), withoutNames)));
     if (SavFile::Available() && !names.sav.isEmpty()) {
         const QString data = QDir(folder).filePath(names.data);
         ok &= write(names.sav, [&](const QString &path, QString *error) { return SavFile::Write(path, data, rows, withoutNames, error); });

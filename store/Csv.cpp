@@ -15,6 +15,14 @@ QString FormulaSafe(const QString &text)
     return text;
 }
 
+QByteArray Document(const QStringList &header, const QVector<QStringList> &rows)
+{
+    QByteArray data = Bom + Row(header);
+    for (const QStringList &r : rows)
+        data += Row(r);
+    return data;
+}
+
 QByteArray Row(const QStringList &fields)
 {
     QByteArray line;

@@ -18,6 +18,8 @@ QString FormulaSafe(const QString &text);
 // One line, CRLF included: fields joined by ';', each quoted when it holds ';', '"', CR or LF.
 // Fields are written as given: pass text through FormulaSafe, numbers as they are.
 QByteArray Row(const QStringList &fields);
+// A whole file: the byte-order mark, then `header` and `rows`, a line each.
+QByteArray Document(const QStringList &header, const QVector<QStringList> &rows);
 // One field of a row as Row writes it (UTF-8 given), quoted when it needs to be.
 void AppendField(QByteArray &line, const QByteArray &field);
 // The same for a text: AppendField(line, text.toUtf8()), with no string made for a plain ASCII one.
