@@ -69,6 +69,35 @@ inline QByteArray file(const QList<QStringList> &rows)
 inline const QString ByTypeValues = QStringLiteral("33n6433253 0n23243130 323353n333 4127315370 43712n0326 1242726");
 inline const QString ByTypePortraits = QStringLiteral("5342461421 5324613342 4542213146 4235411234");
 
+// The TestId of made-up test n.
+inline QString testId(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// A row of the program's own file: 202 fields, TestId and Station last; the test of `day`
+// December, 10:00 to 10:18.
+inline QStringList stationRow(const QString &code, const QString &name, const QString &id, const QString &station,
+                              int day = 22, const QString &values = ByTypeValues,
+                              const QString &portraits = ByTypePortraits)
+{
+    Row r;
+    r.code = code;
+    r.name = name;
+    r.date = QStringLiteral("2026-12-%1").arg(day);
+    r.start = QStringLiteral("2026-12-%1T10:00:00.000+03:00").arg(day);
+    r.end = QStringLiteral("2026-12-%1T10:18:00.000+03:00").arg(day);
+    r.values = values;
+    r.portraits = portraits;
+    return r.fields() << id << station;
+}
+
+// The program's own file of these rows.
+inline QByteArray stationFile(const QList<QStringList> &rows)
+{
+    return Csv::Document(ResultsReader::StationHeader(), rows);
+}
+
 inline QByteArray readAll(const QString &path)
 {
     QFile f(path);

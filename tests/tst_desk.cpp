@@ -45,35 +45,10 @@
 namespace {
 
 using Fixture::readAll;
+using Fixture::stationFile;
 using Fixture::writeAll;
-
-// A row of the program's own file: 202 fields, TestId and Station last.
-QStringList row(const QString &code, const QString &name, const QString &id, const QString &station, int day = 22,
-                const QString &values = Fixture::ByTypeValues, const QString &portraits = Fixture::ByTypePortraits)
-{
-    Fixture::Row r;
-    r.code = code;
-    r.name = name;
-    r.date = QStringLiteral("2026-12-%1").arg(day);
-    r.start = QStringLiteral("2026-12-%1T10:00:00.000+03:00").arg(day);
-    r.end = QStringLiteral("2026-12-%1T10:18:00.000+03:00").arg(day);
-    r.values = values;
-    r.portraits = portraits;
-    return r.fields() << id << station;
-}
-
-QByteArray stationFile(const QList<QStringList> &rows)
-{
-    QByteArray data = Csv::Bom + Csv::Row(ResultsReader::StationHeader());
-    for (const QStringList &r : rows)
-        data += Csv::Row(r);
-    return data;
-}
-
-QString id(int n)
-{
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
-}
+using Fixture::stationRow;
+using Fixture::testId;
 
 // Another value profile, so that the group's figures vary.
 const QString OtherValues = QStringLiteral("43n6533253 1n23343131 323453n334 5127315371 43713n0326 2242727");
@@ -154,14 +129,14 @@ private:
         QDir().mkpath(m_data);
         QDir().mkpath(m_shared);
         writeAll(m_data + QStringLiteral("/results.csv"),
-                 stationFile({row(QStringLiteral("A17"), QStringLiteral("Иванов И. И."), id(1), QStringLiteral("PC-01"), 20),
-                              row(QStringLiteral("A17"), QStringLiteral("Иванов И. И."), id(2), QStringLiteral("PC-01"), 22, OtherValues),
-                              row(QStringLiteral("B02"), QStringLiteral("Петрова;\nА. А."), id(3), QStringLiteral("PC-01"), 21)}));
+                 stationFile({stationRow(QStringLiteral("A17"), QStringLiteral("Иванов И. И."), testId(1), QStringLiteral("PC-01"), 20),
+                              stationRow(QStringLiteral("A17"), QStringLiteral("Иванов И. И."), testId(2), QStringLiteral("PC-01"), 22, OtherValues),
+                              stationRow(QStringLiteral("B02"), QStringLiteral("Петрова;\nА. А."), testId(3), QStringLiteral("PC-01"), 21)}));
         writeAll(m_shared + QStringLiteral("/PC-01/results.csv"),
-                 stationFile({row(QStringLiteral("A17"), QStringLiteral("Иванов И. И."), id(1), QStringLiteral("PC-01"), 20)}));
+                 stationFile({stationRow(QStringLiteral("A17"), QStringLiteral("Иванов И. И."), testId(1), QStringLiteral("PC-01"), 20)}));
         writeAll(m_shared + QStringLiteral("/PC-02/results.csv"),
-                 stationFile({row(QStringLiteral("C05"), QStringLiteral("Сидоров С. С."), id(4), QStringLiteral("PC-02"), 15, OtherValues),
-                              row(QStringLiteral("D11"), QStringLiteral("Кузнецова К. К."), id(5), QStringLiteral("PC-02"), 16)}));
+                 stationFile({stationRow(QStringLiteral("C05"), QStringLiteral("Сидоров С. С."), testId(4), QStringLiteral("PC-02"), 15, OtherValues),
+                              stationRow(QStringLiteral("D11"), QStringLiteral("Кузнецова К. К."), testId(5), QStringLiteral("PC-02"), 16)}));
         QSettings s(Sharing::SettingsFile(), QSettings::IniFormat);
         s.clear();
         s.setValue(Sharing::FolderKey, m_shared);
@@ -283,9 +258,9 @@ private slots:
     // The group counts every test unless the user leaves the not completed or flagged ones out.
     void notCompletedAndFlaggedTestsLeftOutByChoice()
     {
-        QStringList unfinished = row(QStringLiteral("E01"), QStringLiteral("Недо"), id(6), QStringLiteral("PC-01"));
+        QStringList unfinished = stationRow(QStringLiteral("E01"), QStringLiteral("Недо"), testId(6), QStringLiteral("PC-01"));
         unfinished[5] = QStringLiteral("0");
-        const QStringList sevens = row(QStringLiteral("F01"), QStringLiteral("Семь"), id(7), QStringLiteral("PC-01"), 22, QString(57, u'7'));
+        const QStringList sevens = stationRow(QStringLiteral("F01"), QStringLiteral("Семь"), testId(7), QStringLiteral("PC-01"), 22, QString(57, u'7'));
         QFile f(m_data + QStringLiteral("/results.csv"));
         QVERIFY(f.open(QIODevice::Append));
         f.write(Csv::Row(unfinished) + Csv::Row(sevens));
@@ -321,9 +296,9 @@ private slots:
     {
         QFETCH(QStringList, options);
         QFETCH(QString, n);
-        QStringList unfinished = row(QStringLiteral("E01"), QStringLiteral("Недо"), id(6), QStringLiteral("PC-01"));
+        QStringList unfinished = stationRow(QStringLiteral("E01"), QStringLiteral("Недо"), testId(6), QStringLiteral("PC-01"));
         unfinished[5] = QStringLiteral("0");
-        const QStringList sevens = row(QStringLiteral("F01"), QStringLiteral("Семь"), id(7), QStringLiteral("PC-01"), 22, QString(57, u'7'));
+        const QStringList sevens = stationRow(QStringLiteral("F01"), QStringLiteral("Семь"), testId(7), QStringLiteral("PC-01"), 22, QString(57, u'7'));
         QFile f(m_data + QStringLiteral("/results.csv"));
         QVERIFY(f.open(QIODevice::Append));
         f.write(Csv::Row(unfinished) + Csv::Row(sevens));
@@ -444,7 +419,7 @@ private slots:
             QVERIFY2(!data.contains(QStringLiteral("Иванов")) && !data.contains(QStringLiteral("Петрова")), qPrintable(f));
         }
         const QString scores = QString::fromUtf8(readAll(analysis + QStringLiteral("/scores.csv")));
-        QVERIFY(scores.contains(QStringLiteral("A17")) && scores.contains(id(1)));
+        QVERIFY(scores.contains(QStringLiteral("A17")) && scores.contains(testId(1)));
         const Exec sheet = exec(QStringLiteral("/usr/bin/python3"),
                                 {qEnvironmentVariable("QORV_SOURCE_DIR") + QStringLiteral("/tests/tools/sheet_dump.py"),
                                  analysis + QStringLiteral("/scores.xlsx")});
@@ -462,7 +437,7 @@ private slots:
         const Exec pspp = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), QStringLiteral("results.sps")},
                                copied);
         QVERIFY2(pspp.exitCode == 0 && !pspp.out.contains("error"), pspp.out.left(2000).constData());
-        QVERIFY2(pspp.out.contains(id(1).toLatin1()) && pspp.out.contains("B02"), pspp.out.right(1000).constData());
+        QVERIFY2(pspp.out.contains(testId(1).toLatin1()) && pspp.out.contains("B02"), pspp.out.right(1000).constData());
         // results.sav beside them holds the same tests, and no name either.
         writeAll(copied + QStringLiteral("/sav.sps"), "GET FILE='results.sav'.\r\nDISPLAY DICTIONARY.\r\nLIST /VARIABLES=Code TestId.\r\n");
         const Exec sav = exec(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=csv"), QStringLiteral("sav.sps")}, copied);
@@ -488,7 +463,7 @@ private slots:
         const QByteArray shareOther = readAll(m_shared + QStringLiteral("/PC-02/results.csv"));
         // A read-only copy the desk cannot rewrite: named at the end, never taken for done.
         writeAll(m_shared + QStringLiteral("/PC-03/results.csv"),
-                 stationFile({row(QStringLiteral("A17"), QStringLiteral("Иванов И. И."), id(2), QStringLiteral("PC-01"), 22, OtherValues)}));
+                 stationFile({stationRow(QStringLiteral("A17"), QStringLiteral("Иванов И. И."), testId(2), QStringLiteral("PC-01"), 22, OtherValues)}));
         // Root writes through any rights: the folder is made immutable instead.
         const QString readOnly = m_shared + QStringLiteral("/PC-03");
         auto lock = [&](bool on) {
@@ -527,13 +502,13 @@ private slots:
 
         // The rows are gone; every other row is as it was, byte for byte.
         QCOMPARE(readAll(m_data + QStringLiteral("/results.csv")),
-                 stationFile({row(QStringLiteral("B02"), QStringLiteral("Петрова;\nА. А."), id(3), QStringLiteral("PC-01"), 21)}));
+                 stationFile({stationRow(QStringLiteral("B02"), QStringLiteral("Петрова;\nА. А."), testId(3), QStringLiteral("PC-01"), 21)}));
         QCOMPARE(readAll(m_shared + QStringLiteral("/PC-01/results.csv")), stationFile({}));
         QCOMPARE(readAll(m_shared + QStringLiteral("/PC-02/results.csv")), shareOther);
         QVERIFY(QDir(out.path() + QStringLiteral("/pdf")).entryList({QStringLiteral("*.pdf")}).isEmpty());
         // The record holds ids and dates, never a name.
         const QString record = QString::fromUtf8(readAll(m_data + u'/' + Deletions::FileName));
-        QVERIFY(record.contains(id(1)) && record.contains(id(2)) && !record.contains(QStringLiteral("Иванов")));
+        QVERIFY(record.contains(testId(1)) && record.contains(testId(2)) && !record.contains(QStringLiteral("Иванов")));
         QCOMPARE(w.model()->rowCount(), 3);
 
         // A copy found later (the read-only one) does not bring the test back, in the desk...
@@ -564,7 +539,7 @@ private slots:
         const Exec e = exec(report(), args);
         QVERIFY2(e.exitCode == 0, e.err.constData());
         const QString scores = QString::fromUtf8(readAll(out.path() + QStringLiteral("/scores.csv")));
-        QVERIFY(scores.contains(QStringLiteral("A17")) && scores.contains(id(3)));
+        QVERIFY(scores.contains(QStringLiteral("A17")) && scores.contains(testId(3)));
         QCOMPARE(scores.contains(QStringLiteral("Иванов")), !withoutNames);
         const Exec sheet = exec(QStringLiteral("/usr/bin/python3"),
                                 {qEnvironmentVariable("QORV_SOURCE_DIR") + QStringLiteral("/tests/tools/sheet_dump.py"),
@@ -593,7 +568,7 @@ private slots:
         QCOMPARE(::flock(fd, LOCK_EX), 0); // the desk's rewrite holds the lock...
         std::atomic<bool> appended{false};
         std::thread appender([&] {
-            Results::AppendResult(m_data, row(QStringLiteral("E01"), QStringLiteral("Новый"), id(9), QStringLiteral("PC-01")));
+            Results::AppendResult(m_data, stationRow(QStringLiteral("E01"), QStringLiteral("Новый"), testId(9), QStringLiteral("PC-01")));
             appended = true;
         });
         QTest::qWait(200);
@@ -612,8 +587,8 @@ private slots:
         QList<QStringList> rows;
         QList<QStringList> keptRows;
         for (int i = 0; i < 20000; ++i) {
-            QStringList r = row(QStringLiteral("K%1").arg(i), i % 7 ? QStringLiteral("Имя %1").arg(i) : QStringLiteral("Имя;\n\"%1\"").arg(i),
-                                id(100 + i), QStringLiteral("PC-01"));
+            QStringList r = stationRow(QStringLiteral("K%1").arg(i), i % 7 ? QStringLiteral("Имя %1").arg(i) : QStringLiteral("Имя;\n\"%1\"").arg(i),
+                                       testId(100 + i), QStringLiteral("PC-01"));
             rows << r;
             if (i % 1000 != 0)
                 keptRows << r;

@@ -27,32 +27,13 @@
 namespace {
 
 using Fixture::readAll;
+using Fixture::stationFile;
 using Fixture::writeAll;
 
-QString id(int n)
-{
-    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
-}
-
+// A row of the program's own file for made-up test n.
 QStringList row(const QString &code, const QString &name, int n, const QString &station, int day)
 {
-    Fixture::Row r;
-    r.code = code;
-    r.name = name;
-    r.date = QStringLiteral("2026-12-%1").arg(day);
-    r.start = QStringLiteral("2026-12-%1T10:00:00.000+03:00").arg(day);
-    r.end = QStringLiteral("2026-12-%1T10:18:00.000+03:00").arg(day);
-    r.values = Fixture::ByTypeValues;
-    r.portraits = Fixture::ByTypePortraits;
-    return r.fields() << id(n) << station;
-}
-
-QByteArray stationFile(const QList<QStringList> &rows)
-{
-    QByteArray data = Csv::Bom + Csv::Row(ResultsReader::StationHeader());
-    for (const QStringList &r : rows)
-        data += Csv::Row(r);
-    return data;
+    return Fixture::stationRow(code, name, Fixture::testId(n), station, day);
 }
 
 void shot(const QPixmap &picture, const QString &name)
@@ -211,7 +192,7 @@ private slots:
         files.sort();
         QCOMPARE(files.join(u' '), QStringLiteral("group.csv group.pdf results-data.csv results.sps scores.csv scores.xlsx"));
         const QString scores = QString::fromUtf8(readAll(folder + QStringLiteral("/scores.csv")));
-        QVERIFY(scores.contains(QStringLiteral("A17")) && scores.contains(id(3)));
+        QVERIFY(scores.contains(QStringLiteral("A17")) && scores.contains(Fixture::testId(3)));
         QVERIFY(!scores.contains(QStringLiteral("Иванов")));
         const QString sheet = TestFiles::HostToolOutput(
             QStringLiteral("python3"), {qEnvironmentVariable("QORV_SOURCE_DIR") + QStringLiteral("/tests/tools/sheet_dump.py"),
